@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <array>
+
+// The caption of the main window's message and input boxes.
+inline constexpr const char* version = "Vantorra 12";
+
+inline constexpr std::array<const char*, 11> AudioExtensions = {
+    ".mp3", ".wav", ".wma", ".aac", ".ogg", ".flac", ".m4a", ".opus", ".aiff", ".ape", ".m4b"};
+inline constexpr std::array<const char*, 8> VideoExtensions = {
+    ".mp4", ".avi", ".mkv", ".wmv", ".mpg", ".mpeg", ".mov", ".flv"};
+
+// The media file dialog's filter: all media, audio files, video files.
+QByteArray CreateFileFilter();
+// Percent-decoding; throws EConvertError on "%" followed by two non-hex bytes.
+QByteArray URLDecode(const QByteArray& EncodedURL);
+// The display name of a path or link.
+QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath);
+// The album line: the name of the folder holding a path or link.
+QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath);
+bool IsVideoFile(const QByteArray& FileName);
+
+// File name rules shared by the operations above.
+QByteArray NamePart(const QByteArray& text);
+QByteArray ExtensionOf(const QByteArray& text);
+QByteArray NameWithoutExtension(const QByteArray& name);
+QByteArray FolderPart(const QByteArray& text);
+
+// True when the extension equals an entry of the table exactly.
+template <std::size_t N>
+bool InTable(const std::array<const char*, N>& table, const QByteArray& extension)
+{
+    for (const char* entry : table)
+        if (extension == entry)
+            return true;
+    return false;
+}

@@ -1,0 +1,66 @@
+// Program start-up: one instance per user, five windows in a fixed order.
+#include "about/about_unit.h"
+#include "app/unit1.h"
+#include "app/unit2.h"
+#include "platform/application.h"
+#include "platform/prompts.h"
+#include "platform/singleinstance.h"
+#include "platform/vlcplayer.h"
+#include "search/search_unit.h"
+#include "settings/options_unit.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+// A failure while a window is created is reported and start-up goes on.
+template <typename Form>
+Form* CreateForm()
+{
+    try {
+        return new Form();
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
+    return nullptr;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The engine draws video into X11 windows only.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    Application app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    SingleInstanceGuard MutexHandle("Vantorra12Mutex");
+    if (!MutexHandle.acquire()) {
+        prompts().messageBox(QStringLiteral("Warning"), QStringLiteral("Vantorra is already running."),
+                             MessageIcon::Warning);
+        return 0;
+    }
+
+    Form1 = CreateForm<TForm1>();
+    Form2 = CreateForm<TForm2>();
+    OptionsForm = CreateForm<TOptionsForm>();
+    search_form = CreateForm<Tsearch_form>();
+    about_form = CreateForm<Tabout_form>();
+
+    Form1->show();
+    // For the start-up benchmark: report when the main window has been shown.
+    if (qEnvironmentVariableIsSet("VANTORRA_REPORT_SHOWN"))
+        QTimer::singleShot(0, [] { std::fprintf(stderr, "shown\n"); });
+    const int exitCode = app.exec();
+
+    MutexHandle.release();
+    Form2->vlcPlayer->Stop(1000);
+    delete about_form;
+    delete search_form;
+    delete OptionsForm;
+    delete Form2;
+    delete Form1;
+    return exitCode;
+}

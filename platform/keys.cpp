@@ -1,0 +1,51 @@
+#include "platform/keys.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+int keyCode(const QKeyEvent* event)
+{
+    const int key = event->key();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    default:
+        break;
+    }
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return key;
+    return 0;
+}
+
+KeyPreview::KeyPreview(QWidget* window, std::function<void(int& key)> handler)
+    : QObject(window), window_(window), handler_(std::move(handler))
+{
+    qApp->installEventFilter(this);
+}
+
+KeyPreview::~KeyPreview() { qApp->removeEventFilter(this); }
+
+bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window_)
+        return false;
+    // A key the focused control leaves unhandled travels on to its parents;
+    // the window sees it once, at its first delivery.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : widget != window_)
+        return false;
+    int key = keyCode(static_cast<QKeyEvent*>(event));
+    if (key == 0)
+        return false;
+    handler_(key);
+    return key == 0;
+}

@@ -1,0 +1,121 @@
+#include "platform/listbox.h"
+
+#include "platform/keys.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <cmath>
+#include <cstdlib>
+
+int ListBoxItems::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant ListBoxItems::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count())
+        return {};
+    return QString::fromUtf8(items_[index.row()]);
+}
+
+void ListBoxItems::add(const QByteArray& item)
+{
+    const int row = count();
+    beginInsertRows({}, row, row);
+    items_.append(item);
+    endInsertRows();
+}
+
+void ListBoxItems::removeAt(int i)
+{
+    beginRemoveRows({}, i, i);
+    items_.removeAt(i);
+    endRemoveRows();
+}
+
+void ListBoxItems::clear()
+{
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+}
+
+void ListBoxItems::assign(QList<QByteArray> items)
+{
+    beginResetModel();
+    items_ = std::move(items);
+    endResetModel();
+}
+
+int ListBoxItems::indexOf(const QByteArray& text) const
+{
+    const QString wanted = QString::fromUtf8(text);
+    for (int i = 0; i < count(); ++i)
+        if (QString::fromUtf8(items_[i]).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+ListBox::ListBox(QWidget* parent) : QListView(parent)
+{
+    setModel(&items_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setFontSize(8);
+}
+
+int ListBox::ItemIndex() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (!current.isValid() || !selectionModel()->isSelected(current))
+        return -1;
+    return current.row();
+}
+
+void ListBox::setItemIndex(int index)
+{
+    if (index < 0 || index >= count()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex target = items_.index(index);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+}
+
+int fontPixelHeight(int size)
+{
+    // Rounded half away from zero.
+    return int(std::lround(std::abs(size) * 120.0 / 72.0));
+}
+
+void ListBox::setFontSize(int size)
+{
+    fontSize_ = size;
+    QFont f = font();
+    if (size == 0)
+        f.setPointSizeF(QApplication::font().pointSizeF());
+    else
+        f.setPixelSize(fontPixelHeight(size));
+    setFont(f);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    int key = keyCode(event);
+    if (key != 0) {
+        emit keyDown(key);
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    emit dblClick();
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <QPixmap>
+#include <QWidget>
+
+// A picture control: draws its picture stretched (keeping the aspect ratio
+// unless told otherwise) and reports clicks and mouse moves. A disabled
+// picture ignores clicks.
+class PictureBox : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString picture READ picture WRITE setPicture)
+    Q_PROPERTY(bool proportional READ proportional WRITE setProportional)
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    QString picture() const { return picture_; }
+    void setPicture(const QString& resource);
+    bool proportional() const { return proportional_; }
+    void setProportional(bool on);
+    const QPixmap& pixmap() const { return pixmap_; }
+
+signals:
+    void clicked();
+    void mouseDown(int x, int y);
+    void mouseMove(int x, int y);
+    void mouseUp(int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString picture_;
+    QPixmap pixmap_;
+    bool proportional_ = true;
+    bool pressed_ = false;
+};

@@ -1,0 +1,98 @@
+#include "support/testsupport.h"
+
+#include "about/about_unit.h"
+#include "app/unit1.h"
+#include "app/unit2.h"
+#include "platform/application.h"
+#include "search/search_unit.h"
+#include "settings/options_unit.h"
+
+#include <QDir>
+
+QString isolateEnvironment()
+{
+    static QTemporaryDir root;
+    const QString base = root.path();
+    for (const char* sub : {"home", "config", "runtime"})
+        QDir(base).mkpath(sub);
+    qputenv("HOME", (base + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (base + "/runtime").toUtf8());
+    QFile::setPermissions(base + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");
+    return base;
+}
+
+bool ScriptedPrompts::execute(FileDialog& dialog)
+{
+    dialogsShown.append(dialog);
+    const QByteArray answer = files.isEmpty() ? QByteArray() : files.takeFirst();
+    if (answer.isEmpty())
+        return false;
+    dialog.FileName = answer;
+    return true;
+}
+
+bool ScriptedPrompts::selectDirectory(const QString& title, QByteArray& folder)
+{
+    foldersAsked.append(title);
+    const QByteArray answer = folders.isEmpty() ? QByteArray() : folders.takeFirst();
+    if (answer.isEmpty())
+        return false;
+    folder = answer;
+    return true;
+}
+
+QByteArray ScriptedPrompts::inputBox(const QString& caption, const QString& prompt, const QByteArray& def)
+{
+    inputCaptions.append(caption);
+    inputPrompts.append(prompt);
+    return inputs.isEmpty() ? def : inputs.takeFirst();
+}
+
+void ScriptedPrompts::messageBox(const QString& caption, const QString& text, MessageIcon icon)
+{
+    messageCaptions.append(caption);
+    messages.append(text);
+    messageIcons.append(icon);
+}
+
+bool ScriptedPrompts::errorReport(const QString& caption, const QString& text)
+{
+    errorCaptions.append(caption);
+    errors.append(text);
+    return errorAnswers.isEmpty() ? true : errorAnswers.takeFirst();
+}
+
+void runHandler(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
+}
+
+void createWindows()
+{
+    Form1 = new TForm1();
+    Form2 = new TForm2();
+    OptionsForm = new TOptionsForm();
+    search_form = new Tsearch_form();
+    about_form = new Tabout_form();
+}
+
+void destroyWindows()
+{
+    delete about_form;
+    delete search_form;
+    delete OptionsForm;
+    delete Form2;
+    delete Form1;
+    about_form = nullptr;
+    search_form = nullptr;
+    OptionsForm = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+}
