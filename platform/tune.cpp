@@ -1,0 +1,125 @@
+#include "platform/tune.h"
+
+#include <vlc/vlc.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+const char* const SoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+QList<QByteArray>& engineArguments()
+{
+    static QList<QByteArray> arguments = Tune::defaultEngineArguments();
+    return arguments;
+}
+} // namespace
+
+Tune::Tune() = default;
+
+Tune::~Tune()
+{
+    if (player_) {
+        libvlc_media_player_stop(player_);
+        libvlc_media_player_release(player_);
+    }
+    if (engine_)
+        libvlc_release(engine_);
+}
+
+void Tune::setEngineArguments(const QList<QByteArray>& arguments) { engineArguments() = arguments; }
+
+QList<QByteArray> Tune::defaultEngineArguments()
+{
+    return {"--quiet", "--no-video", "--no-xlib", QByteArray("--soundfont=") + SoundFont};
+}
+
+bool Tune::createEngine()
+{
+    if (player_)
+        return true;
+    const QList<QByteArray>& arguments = engineArguments();
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(argument.constData());
+    engine_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
+    if (!engine_)
+        return false;
+    player_ = libvlc_media_player_new(engine_);
+    if (!player_) {
+        libvlc_release(engine_);
+        engine_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool Tune::open(const QByteArray& fileName)
+{
+    close();
+    // The name is resolved against the current folder as it is now.
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(fileName.toStdString(), error);
+    if (error || !std::filesystem::is_regular_file(path, error) || !createEngine())
+        return false;
+    libvlc_media_t* media = libvlc_media_new_path(engine_, path.c_str());
+    if (!media)
+        return false;
+    libvlc_media_player_set_media(player_, media);
+    libvlc_media_release(media);
+    open_ = true;
+    return true;
+}
+
+void Tune::play()
+{
+    if (open_)
+        libvlc_media_player_play(player_);
+}
+
+void Tune::playFromStart()
+{
+    if (!open_)
+        return;
+    // An ended player only plays again after a stop, and then from the start.
+    libvlc_media_player_stop(player_);
+    libvlc_media_player_play(player_);
+}
+
+bool Tune::mode(QByteArray& reply)
+{
+    if (!open_)
+        return false;
+    switch (libvlc_media_player_get_state(player_)) {
+    case libvlc_Ended:
+    case libvlc_Stopped:
+    case libvlc_Error:
+        reply = "stopped";
+        break;
+    case libvlc_Paused:
+        reply = "paused";
+        break;
+    case libvlc_NothingSpecial:
+        reply = "not ready";
+        break;
+    default:
+        reply = "playing";
+        break;
+    }
+    return true;
+}
+
+void Tune::stop()
+{
+    if (open_)
+        libvlc_media_player_stop(player_);
+}
+
+void Tune::close()
+{
+    if (!open_)
+        return;
+    libvlc_media_player_stop(player_);
+    libvlc_media_player_set_media(player_, nullptr);
+    open_ = false;
+}
