@@ -42,6 +42,8 @@ Tabout_form::Tabout_form(QWidget* parent) : QWidget(parent)
     Label1->adjustSize();
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
+    // The animation moves a fixed step per tick, so its ticks must keep their 5 ms pace.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName("Timer2");
     connect(Timer1, &QTimer::timeout, this, &Tabout_form::Timer1Timer);
