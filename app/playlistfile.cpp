@@ -120,7 +120,7 @@ QByteArray PlaylistFileBytes(const StringList& list)
 
 StringList LoadPlaylistFile(const QByteArray& fileName)
 {
-    const QString name = shown(fileName);
+    const QString name = QFile::decodeName(fileName);
     // Only regular files are read: a folder cannot be, and a device or pipe may never end.
     const QFileInfo info(name);
     if (info.exists() && !info.isFile())
@@ -139,7 +139,7 @@ void SavePlaylistFile(const StringList& list, const QByteArray& fileName)
     const QByteArray bytes = PlaylistFileBytes(list);
     // Written beside the target and renamed over it at the end, so a failed
     // write never destroys the file that was there.
-    QSaveFile file(shown(fileName));
+    QSaveFile file(QFile::decodeName(fileName));
     if (!file.open(QIODevice::WriteOnly))
         throw createError(fileName, file.errorString());
     if (file.write(bytes) != bytes.size())
