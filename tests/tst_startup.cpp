@@ -1,4 +1,5 @@
 // Start-up as a user sees it: one instance per user, the main window's place
+// ctest: run serial (clicks and keys reach whatever window lies on top)
 // and shape, dragging it by its background, and the playlist's menu.
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -11,19 +12,21 @@
 
 namespace {
 
-// The X window ids whose title is exactly the given one.
-QStringList windowsNamed(const QString& title)
+// The X window ids of a process whose title is exactly the given one (other
+// tests may show windows of the same title on the same display).
+QStringList windowsNamed(const QProcess* owner, const QString& title)
 {
     QProcess search;
-    search.start("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"});
+    search.start("xdotool", {"search", "--all", "--pid", QString::number(owner->processId()), "--name",
+                             "^" + QRegularExpression::escape(title) + "$"});
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-bool waitForWindow(const QString& title, int count = 1)
+bool waitForWindow(const QProcess* owner, const QString& title)
 {
     for (int i = 0; i < 200; ++i) {
-        if (windowsNamed(title).size() >= count)
+        if (!windowsNamed(owner, title).isEmpty())
             return true;
         QTest::qWait(50);
     }
@@ -118,11 +121,11 @@ void TestStartup::secondInstanceWarnsAndExitsWithZero()
     QFETCH(bool, withRuntimeDir);
     const QProcessEnvironment e = env(withRuntimeDir);
     QProcess* first = start(e);
-    QVERIFY(waitForWindow("Quelmoor"));
+    QVERIFY(waitForWindow(first, "Quelmoor"));
     QProcess* second = start(e);
-    QVERIFY(waitForWindow("Warning"));
-    QCOMPARE(windowsNamed("Quelmoor").size(), 1);
-    const QString box = windowsNamed("Warning").constFirst();
+    QVERIFY(waitForWindow(second, "Warning"));
+    QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
+    const QString box = windowsNamed(second, "Warning").constFirst();
     xdotool({"windowfocus", "--sync", box, "key", "Return"});
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
@@ -134,19 +137,19 @@ void TestStartup::killedInstanceDoesNotBlockTheNext()
 {
     const QProcessEnvironment e = env(true);
     QProcess* first = start(e);
-    QVERIFY(waitForWindow("Quelmoor"));
+    QVERIFY(waitForWindow(first, "Quelmoor"));
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(5000));
-    start(e);
-    QVERIFY(waitForWindow("Quelmoor"));
+    QProcess* next = start(e);
+    QVERIFY(waitForWindow(next, "Quelmoor"));
     QTest::qWait(300);
-    QCOMPARE(windowsNamed("Warning").size(), 0);
+    QCOMPARE(windowsNamed(next, "Warning").size(), 0);
 }
 
 void TestStartup::quitButtonEndsTheProgram()
 {
     QProcess* p = start(env(true));
-    QVERIFY(waitForWindow("Quelmoor"));
+    QVERIFY(waitForWindow(p, "Quelmoor"));
     QTest::qWait(200);
     // btnQuit lies at 300, 231 (69 x 17) in the window placed at 394, 222.
     xdotool({"mousemove", "--sync", "730", "461", "click", "1"});
