@@ -1,6 +1,6 @@
 // Start-up as a user sees it: one instance per user, the main window's place
-// ctest: run serial (clicks and keys reach whatever window lies on top)
 // and shape, dragging it by its background, and the playlist's menu.
+// ctest: run serial (clicks and keys reach whatever window lies on top)
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/picturebox.h"
