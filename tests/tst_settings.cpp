@@ -20,6 +20,8 @@ int runChild(int argc, char** argv)
 {
     Application app(argc, argv);
     ScriptedPrompts answers;
+    if (argc > 2 && QByteArray(argv[2]) == "abort")
+        answers.errorAnswers = {false};
     Form1 = new TForm1();
     for (int i = 2; i < argc; ++i) {
         const QByteArray command = argv[i];
@@ -48,6 +50,7 @@ private slots:
     void startupReadFollowsStore_data();
     void startupReadFollowsStore();
     void wrongTypeIsReportedWithFullText();
+    void abortInErrorReportEndsAtOnceWithZero();
 
     void fontCommandsStoreTheNewSize_data();
     void fontCommandsStoreTheNewSize();
@@ -168,6 +171,27 @@ void TestSettings::wrongTypeIsReportedWithFullText()
                      "Press Abort to kill the program."));
     QCOMPARE(errorReportText("Stream write error."),
              QString("Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."));
+}
+
+void TestSettings::abortInErrorReportEndsAtOnceWithZero()
+{
+    const QString config = dir_.path() + "/abort";
+    QDir().mkpath(config + "/Zembrook");
+    QFile f(config + "/Zembrook/Vantorra.conf");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nJukeSearch=x\n");
+    f.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--child", "abort"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // Nothing after the report ran: the state line was never printed.
+    QCOMPARE(child.readAllStandardOutput(), QByteArray());
 }
 
 void TestSettings::fontCommandsStoreTheNewSize_data()

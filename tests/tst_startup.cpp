@@ -3,10 +3,12 @@
 // ctest: run serial (clicks and keys reach whatever window lies on top)
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "platform/errors.h"
 #include "platform/picturebox.h"
 #include "support/testsupport.h"
 
 #include <QMenu>
+#include <QPushButton>
 #include <QtTest>
 #include <csignal>
 
@@ -56,6 +58,7 @@ private slots:
     void dragMovesWindowByMouseOffset();
     void pressOnControlsDoesNotDrag();
     void playlistMenuHasItsEightItemsInOrder();
+    void handlerFailureReachesErrorReportAndRunGoesOn();
 
 private:
     QProcess* start(const QProcessEnvironment& env);
@@ -226,6 +229,25 @@ void TestStartup::playlistMenuHasItsEightItemsInOrder()
         items << (a->isSeparator() ? QString("-") : a->text());
     QCOMPARE(items, (QStringList{"Search...", "-", "Load Playlist...", "Save Playlist...", "Clear Playlist", "-",
                                  "+ Increase Font Size...", "- Decrease Font Size..."}));
+}
+
+void TestStartup::handlerFailureReachesErrorReportAndRunGoesOn()
+{
+    ScriptedPrompts answers;
+    QPushButton button("fail");
+    int runs = 0;
+    connect(&button, &QPushButton::clicked, [&] {
+        ++runs;
+        throw SystemError("Unable to open file \"x\": gone");
+    });
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(runs, 2);
+    QCOMPARE(answers.errorCaptions, (QStringList{"tst_startup", "tst_startup"}));
+    QCOMPARE(answers.errors.first(), QString("Unable to open file \"x\": gone.\n\nPress OK to ignore and risk data "
+                                             "corruption.\nPress Abort to kill the program."));
 }
 
 VANTORRA_TEST_MAIN(TestStartup)
