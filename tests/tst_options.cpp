@@ -1,7 +1,6 @@
 // The settings dialog: live options, the media kind selector, Save.
 #include "support/testsupport.h"
 
-#include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/settingsstore.h"
 #include "settings/options_unit.h"
@@ -147,11 +146,9 @@ private slots:
         QFETCH(bool, byCloseBox);
         TOptionsForm form;
         form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::mouseClick(form.CheckBoxRandom, Qt::LeftButton);
         QLineEdit* edit = form.cmbMediaType->lineEdit();
-        edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "video only ");
         // Keys other than Escape reach the focused control.
@@ -212,10 +209,8 @@ private slots:
         QFETCH(QString, typed);
         TOptionsForm form;
         form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         QLineEdit* edit = form.cmbMediaType->lineEdit();
-        edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, typed);
         QTest::keyClick(edit, Qt::Key_Return);
