@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -28,7 +29,7 @@ bool HoldsAudioExtension(QByteArrayView line)
     return false;
 }
 
-std::optional<QByteArray> LinkOf(QByteArrayView line)
+std::optional<QByteArrayView> LinkOf(QByteArrayView line)
 {
     if (!HoldsAudioExtension(line))
         return std::nullopt;
@@ -40,7 +41,15 @@ std::optional<QByteArray> LinkOf(QByteArrayView line)
     const qsizetype quote = line.indexOf('"', start);
     if (quote < 0)
         return std::nullopt;
-    return line.sliced(start, quote - start).toByteArray();
+    return line.sliced(start, quote - start);
+}
+
+QByteArray JoinLink(const QByteArray& url, QByteArrayView link)
+{
+    if (link.contains("http"))
+        return link.toByteArray();
+    QByteArray joined = url;
+    return joined.append(link);
 }
 
 } // namespace
@@ -49,13 +58,6 @@ QByteArray FetchAddress(const QByteArray& url)
 {
     QByteArray address = url;
     return address.replace("https://", "http://");
-}
-
-std::optional<QByteArray> LineLink(const QByteArray& line) { return LinkOf(line); }
-
-QByteArray JoinLink(const QByteArray& url, const QByteArray& link)
-{
-    return link.contains("http") ? link : url + link;
 }
 
 QList<QByteArray> PageMediaLinks(const QByteArray& page, const QByteArray& url)

@@ -44,7 +44,7 @@ void check(CURLcode code, const char* detail)
 {
     if (code == CURLE_OK)
         return;
-    QByteArray message = detail[0] ? QByteArray(detail) : QByteArray(curl_easy_strerror(code));
+    const QByteArray message = detail[0] ? QByteArray(detail) : QByteArray(curl_easy_strerror(code));
     throw SystemError(message.trimmed());
 }
 
@@ -89,7 +89,10 @@ QByteArray HttpClient::Get(const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
 
-    check(curl_easy_perform(curl), error);
+    const CURLcode code = curl_easy_perform(curl);
+    // The buffer lives only for this call.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    check(code, error);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
