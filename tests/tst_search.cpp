@@ -103,34 +103,38 @@ void TestSearch::typeQuery(const QString& text) { QTest::keyClicks(search_form->
 
 void TestSearch::filterFindsTrimmedQueryInNamesIgnoringCase_data()
 {
-    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("names");
     QTest::addColumn<QString>("query");
-    QTest::addColumn<QStringList>("found");
-    const QStringList rock{"Rock Anthem", "Blues", "hard ROCK"};
-    QTest::newRow("playlist order, any case") << rock << "rock" << QStringList{"Rock Anthem", "hard ROCK"};
-    QTest::newRow("blanks and controls trimmed") << rock << "\t \x01rock\x1f  " << QStringList{"Rock Anthem", "hard ROCK"};
-    QTest::newRow("inner blank must occur") << rock << "ro ck" << QStringList{};
-    QTest::newRow("empty query finds nothing") << rock << "" << QStringList{};
-    QTest::newRow("blank query finds nothing") << rock << "   " << QStringList{};
+    QTest::addColumn<QByteArrayList>("found");
+    const QByteArrayList rock{"Rock Anthem", "Blues", "hard ROCK"};
+    QTest::newRow("playlist order, any case") << rock << "rock" << QByteArrayList{"Rock Anthem", "hard ROCK"};
+    QTest::newRow("blanks and controls trimmed") << rock << "\t \x01rock\x1f  " << QByteArrayList{"Rock Anthem", "hard ROCK"};
+    QTest::newRow("inner blank must occur") << rock << "ro ck" << QByteArrayList{};
+    QTest::newRow("empty query finds nothing") << rock << "" << QByteArrayList{};
+    QTest::newRow("blank query finds nothing") << rock << "   " << QByteArrayList{};
     // A no-break space is not among the characters trimmed.
-    QTest::newRow("no-break space kept") << rock << QString("\u00a0rock") << QStringList{};
-    QTest::newRow("accented letters fold") << QStringList{"ÉTÉ", "ete", "Été indien"} << QString("été")
-                                           << QStringList{"ÉTÉ", "Été indien"};
-    QTest::newRow("greek folds") << QStringList{"ΣΟΦΙΑ", "sofia"} << QString("σοφ") << QStringList{"ΣΟΦΙΑ"};
-    QTest::newRow("equal names each found") << QStringList{"Song", "Other", "SONG", "Song"} << "song"
-                                            << QStringList{"Song", "SONG", "Song"};
-    QTest::newRow("query longer than names") << rock << "Rock Anthem and more" << QStringList{};
+    QTest::newRow("no-break space kept") << rock << QString("\u00a0rock") << QByteArrayList{};
+    QTest::newRow("accented letters fold") << QByteArrayList{"ÉTÉ", "ete", "Été indien"} << QString("été")
+                                           << QByteArrayList{"ÉTÉ", "Été indien"};
+    QTest::newRow("greek folds") << QByteArrayList{"ΣΟΦΙΑ", "sofia"} << QString("σοφ") << QByteArrayList{"ΣΟΦΙΑ"};
+    QTest::newRow("letters beyond 16 bits fold") << QByteArrayList{"x \U00010400\U00010401", "\U00010428"}
+                                                 << QString("\U00010428\U00010429")
+                                                 << QByteArrayList{"x \U00010400\U00010401"};
+    QTest::newRow("equal names each found") << QByteArrayList{"Song", "Other", "SONG", "Song"} << "song"
+                                            << QByteArrayList{"Song", "SONG", "Song"};
+    QTest::newRow("query longer than names") << rock << "Rock Anthem and more" << QByteArrayList{};
+    QTest::newRow("bad bytes hide nothing else")
+        << QByteArrayList{"\xff" "Rock\xe2\x82", "Blues\xc3"} << "rock" << QByteArrayList{"\xff" "Rock\xe2\x82"};
+    QTest::newRow("overlong slash is no slash") << QByteArrayList{"AC\xc0\xaf" "DC", "AC/DC"} << "/"
+                                                << QByteArrayList{"AC/DC"};
 }
 
 void TestSearch::filterFindsTrimmedQueryInNamesIgnoringCase()
 {
-    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, names);
     QFETCH(QString, query);
-    QFETCH(QStringList, found);
-    QList<QByteArray> bytes;
-    for (const QString& name : names)
-        bytes << name.toUtf8();
-    QCOMPARE(shownList(MatchingNames(bytes, TrimQuery(query))), found);
+    QFETCH(QByteArrayList, found);
+    QCOMPARE(MatchingNames(names, TrimQuery(query)), found);
 }
 
 void TestSearch::choosingResultSelectsFirstEqualEntry_data()
