@@ -183,7 +183,7 @@ void TestSearch::choosingResultSelectsFirstEqualEntry()
     QCOMPARE(results(), found);
 
     if (clearPlaylist)
-        fillPlaylist({});
+        Form1->MenuItem1Click();
     Form1->PlayList->setItemIndex(Form1->PlayList->count() - 1);
     const int before = Form1->PlayList->count();
 
