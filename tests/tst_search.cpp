@@ -76,6 +76,7 @@ private slots:
 
 private:
     void openSearch();
+    bool focusOn(QWidget* control);
     void typeQuery(const QString& text);
     ScriptedPrompts prompts_;
 };
@@ -93,9 +94,28 @@ void TestSearch::init()
 void TestSearch::openSearch()
 {
     Form1->SearchClick();
-    search_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(search_form));
-    search_form->search_box->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(search_form));
+}
+
+// The dialog sees a key first only while it has the keyboard focus. Other
+// test programs may take the display's focus meanwhile, so ask again; no
+// events are handled between this and the keys sent next.
+bool TestSearch::focusOn(QWidget* control)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // Without a window manager Qt keeps a just hidden window as focused for
+        // a moment, and would then take no notice of its activation.
+        if (QApplication::activeWindow() != search_form &&
+            !QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 1000))
+            continue;
+        search_form->activateWindow();
+        if (!QTest::qWaitFor([] { return QApplication::activeWindow() == search_form; }, 1000))
+            continue;
+        control->setFocus();
+        if (QApplication::focusWidget() == control)
+            return true;
+    }
+    return false;
 }
 
 // Real key presses and releases, as the user types them.
@@ -188,7 +208,6 @@ void TestSearch::choosingResultSelectsFirstEqualEntry()
     const int before = Form1->PlayList->count();
 
     ListBox* list = search_form->search_list;
-    list->setFocus();
     if (choose >= 0)
         list->setItemIndex(choose);
     if (how == "dblclick") {
@@ -259,11 +278,12 @@ void TestSearch::buttonsLockedWhileVisibleAndFreedOnHide()
 
     changes.changes.clear();
     if (hideBy == "box") {
+        QVERIFY(focusOn(search_form->search_box));
         QTest::keyClick(search_form->search_box, Qt::Key_Escape);
     } else if (hideBy == "list") {
         fillPlaylist({"/m/a.mp3"});
         typeQuery("a");
-        search_form->search_list->setFocus();
+        QVERIFY(focusOn(search_form->search_list));
         QTest::keyClick(search_form->search_list, Qt::Key_Escape, Qt::ShiftModifier);
     } else {
         QVERIFY(search_form->close());
@@ -286,7 +306,7 @@ void TestSearch::reshowingClearsButSearchWhileVisibleKeepsAll()
     QCOMPARE(results(), QStringList{"Blues"});
     QVERIFY(!Form1->btnOpen->isEnabled());
 
-    QTest::keyClick(search_form->search_box, Qt::Key_Escape);
+    QVERIFY(search_form->close());
     QVERIFY(!search_form->isVisible());
     // Hiding resets nothing; the next showing does.
     QCOMPARE(search_form->search_box->text(), QString("blu"));
