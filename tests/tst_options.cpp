@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSettings>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -335,8 +334,7 @@ private:
     void reportStartUpRead()
     {
         const QString config = qEnvironmentVariable(ChildConfig);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
         ScriptedPrompts prompts;
         createWindows();
         std::printf("READ %d %d %d %d [%s]\n", int(juke_search), int(continuous_playback), int(random_playback),
