@@ -1,4 +1,5 @@
 // The settings dialog: live options, the media kind selector, Save.
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include "platform/application.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSettings>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -50,28 +50,6 @@ void removeStore()
     QFile::remove(file);
 }
 
-// Files larger than the limit cannot be written while it stands; the signal
-// that would end the process is ignored so the write just fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldSignal_)(int) = nullptr;
-};
 
 const char* const ChildConfig = "VANTORRA_TEST_READ_CONFIG";
 
@@ -335,8 +313,7 @@ private:
     void reportStartUpRead()
     {
         const QString config = qEnvironmentVariable(ChildConfig);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
         ScriptedPrompts prompts;
         createWindows();
         std::printf("READ %d %d %d %d [%s]\n", int(juke_search), int(continuous_playback), int(random_playback),

@@ -2,6 +2,7 @@
 #include "app/medianames.h"
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -33,28 +34,6 @@ QByteArray utf16(const QString& text, TextEncoding encoding)
     return encode(text);
 }
 
-// Lowers the file size limit for one scope, so that writes past it fail with EFBIG
-// as on a full disk; root cannot bypass it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // The desktop shortcut: the desktop entry file and the dialog's button.
+#include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include "platform/application.h"
@@ -134,28 +135,6 @@ QString validationProblems(const QString& path)
     return output;
 }
 
-// Files larger than the limit cannot be written while it stands; the signal
-// that would end the process is ignored so the write just fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldSignal_)(int) = nullptr;
-};
 
 } // namespace
 
