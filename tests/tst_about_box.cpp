@@ -89,6 +89,8 @@ void TestAboutBox::initTestCase()
     arguments << "--aout=adummy";
     Tune::setEngineArguments(arguments);
     createWindows();
+    // The tune's engine costs start-up time; it waits for the box to be shown.
+    QVERIFY(!about_form->MyMIDI);
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
