@@ -1,6 +1,7 @@
 // The about box's cost: one paint of credit line 0, and the CPU share of one
 // core while the box animates for 10 s (with and without the tune playing on
-// the silent output). Run under Xvfb and a session bus.
+// the silent output), with the ticks delivered beside those of an empty 5 ms
+// timer on the same machine. Run under Xvfb and a session bus.
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -53,6 +54,23 @@ void paintLineZero()
     }
 }
 
+// The platform's own pace: a 5 ms timer whose handler does nothing, for comparison.
+void emptyTimer()
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(5);
+    long ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QElapsedTimer wall;
+    wall.start();
+    timer.start();
+    QEventLoop loop;
+    QTimer::singleShot(10000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("empty 5 ms timer: %ld ticks of %ld\n", ticks, std::lround(wall.nsecsElapsed() / 5e6));
+}
+
 void animate(const char* label)
 {
     about_form->setVisible(true);
@@ -100,6 +118,7 @@ int main(int argc, char** argv)
     Form1->show();
 
     paintLineZero();
+    emptyTimer();
 
     QTemporaryDir empty;
     QDir::setCurrent(empty.path());
