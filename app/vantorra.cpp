@@ -10,12 +10,24 @@
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
-#include <QElapsedTimer>
-#include <QRandomGenerator>
-#include <QTimer>
+#include <QEvent>
 #include <cstdio>
 
 namespace {
+
+class FirstPaintReporter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            std::fprintf(stderr, "shown\n");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
 // A failure while a window is created is reported and start-up goes on.
 template <typename Form>
 Form* CreateForm()
@@ -51,10 +63,10 @@ int main(int argc, char** argv)
     search_form = CreateForm<Tsearch_form>();
     about_form = CreateForm<Tabout_form>();
 
-    Form1->show();
-    // For the start-up benchmark: report when the main window has been shown.
+    // For the start-up benchmark: say when the main window has first been painted.
     if (qEnvironmentVariableIsSet("VANTORRA_REPORT_SHOWN"))
-        QTimer::singleShot(0, [] { std::fprintf(stderr, "shown\n"); });
+        Form1->installEventFilter(new FirstPaintReporter(Form1));
+    Form1->show();
     const int exitCode = app.exec();
 
     MutexHandle.release();

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/application.h"
 #include "platform/prompts.h"
 
 #include <QByteArray>
@@ -52,7 +53,6 @@ void destroyWindows();
     {                                                                                                                 \
         isolateEnvironment();                                                                                         \
         Application app(argc, argv);                                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                      \
         TestObject tc;                                                                                                \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
         return QTest::qExec(&tc, argc, argv);                                                                         \

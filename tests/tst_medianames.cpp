@@ -1,0 +1,151 @@
+#include "app/medianames.h"
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+class TestMediaNames : public QObject {
+    Q_OBJECT
+private slots:
+    void filterListsAllThreeChoicesExactly();
+
+    void namesOfStoredPaths_data();
+    void namesOfStoredPaths();
+
+    void decoding_data();
+    void decoding();
+
+    void videoCheck_data();
+    void videoCheck();
+};
+
+void TestMediaNames::filterListsAllThreeChoicesExactly()
+{
+    QCOMPARE(CreateFileFilter(),
+             QByteArray("All Media|*.mp3;*.wav;*.wma;*.aac;*.ogg;*.flac;*.m4a;*.opus;*.aiff;*.ape;*.m4b;*.mp4;*.avi;"
+                        "*.mkv;*.wmv;*.mpg;*.mpeg;*.mov;*.flv|Audio Files|*.mp3;*.wav;*.wma;*.aac;*.ogg;*.flac;*.m4a;"
+                        "*.opus;*.aiff;*.ape;*.m4b|Video Files|*.mp4;*.avi;*.mkv;*.wmv;*.mpg;*.mpeg;*.mov;*.flv"));
+}
+
+// "!" marks a result that fails with the conversion error.
+void TestMediaNames::namesOfStoredPaths_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("album");
+    QTest::addColumn<bool>("video");
+    auto row = [](const char* path, const char* display, const char* album, bool video) {
+        QTest::newRow(path) << QByteArray(path) << QByteArray(display) << QByteArray(album) << video;
+    };
+    row("C:\\Music\\Album\\Song.mp3", "Song", "Album", false);
+    row("C:\\Music\\Album\\Song.Live.flac", "Song.Live", "Album", false);
+    row("C:\\Music\\Album\\Clip.MP4", "Clip", "Album", true);
+    row("C:\\Video\\clip.mpg", "clip", "Video", true);
+    row("C:\\Music\\Album\\Song", "Song", "Album", false);
+    row("C:\\Music\\.mp4", ".mp4", "Music", false);
+    row("C:\\Song.mp3", "Song", "", false);
+    row("D:track.ogg", "track", "D:", false);
+    row("Song.mp3", "Song", "", false);
+    row("C:\\My%20Music\\Song%20A.mp3", "Song%20A", "My Music", false);
+    row("C:\\Music\\100%25.mp3", "100%25", "Music", false);
+    row("http://host/music/My%20Song.mp3", "My Song", "music", false);
+    row("https://host/x%41.mpeg", "xA", "host", true);
+    row("http://host/a%2Fb/c%2Fd.mp3", "c/d", "c", false);
+    row("http://host/%2Emp3", ".mp3", "host", false);
+    row("http://host/Caf%C3%A9.mp3", "Caf\xC3\xA9", "host", false);
+    row("http://host/a+b.mp3", "a+b", "host", false);
+    row("http://host/v.mp4?x=1", "v", "host", false);
+    row("http://host/", "", "host", false);
+    row("http://host", "host", "", false);
+    row("http://host:8000/live", "live", "host:8000", false);
+    row("http://host:8000", "8000", "host:", false);
+    row("HTTP://host/My%20Song.mp3", "My%20Song", "host", false);
+    row("rtsp://host/live%20feed", "live%20feed", "host", false);
+    row("http://host/50%.mp3", "50%", "!", false);
+    row("C:\\Music\\100% Hits\\Song.mp3", "Song", "!", false);
+    row("http://host/50%zz.mp3", "!", "!", false);
+    // The same rules on Linux paths; names are bytes and need not be UTF-8.
+    row("/home/u/Music/Album/Song.mp3", "Song", "Album", false);
+    row("/home/u/Bad\xFF\xFE/Na\xEDme.ogg", "Na\xEDme", "Bad\xFF\xFE", false);
+    row("/video.d/clip", "clip", "video.d", false);
+}
+
+void TestMediaNames::namesOfStoredPaths()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, album);
+    QFETCH(bool, video);
+
+    if (display == "!")
+        QVERIFY_THROWS_EXCEPTION(EConvertError, ExtractFileNameWithoutExtension(path));
+    else
+        QCOMPARE(ExtractFileNameWithoutExtension(path), display);
+    if (album == "!")
+        QVERIFY_THROWS_EXCEPTION(EConvertError, GetParentDirFromURLorPath(path));
+    else
+        QCOMPARE(GetParentDirFromURLorPath(path), album);
+    QCOMPARE(IsVideoFile(path), video);
+}
+
+void TestMediaNames::decoding_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QByteArray>("decoded"); // empty error = success
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("plus stays") << QByteArray("a+b") << QByteArray("a+b") << QByteArray();
+    QTest::newRow("upper hex") << QByteArray("%4A") << QByteArray("J") << QByteArray();
+    QTest::newRow("lower hex") << QByteArray("%4a") << QByteArray("J") << QByteArray();
+    QTest::newRow("trailing percent") << QByteArray("50%") << QByteArray("50%") << QByteArray();
+    QTest::newRow("one byte after percent") << QByteArray("x%4") << QByteArray("x%4") << QByteArray();
+    QTest::newRow("lone percent") << QByteArray("%") << QByteArray("%") << QByteArray();
+    QTest::newRow("decoded not rescanned") << QByteArray("%2541") << QByteArray("%41") << QByteArray();
+    QTest::newRow("zero byte") << QByteArray("a%00b") << QByteArray("a\0b", 3) << QByteArray();
+    QTest::newRow("lone UTF-8 byte kept") << QByteArray("%E9") << QByteArray("\xE9") << QByteArray();
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << QByteArray();
+    QTest::newRow("double percent fails") << QByteArray("%%41") << QByteArray() << QByteArray("\"$%4\" is an invalid integer");
+    QTest::newRow("non-hex fails") << QByteArray("%zz") << QByteArray() << QByteArray("\"$zz\" is an invalid integer");
+    QTest::newRow("blank after percent fails") << QByteArray("100% Hits") << QByteArray()
+                                              << QByteArray("\"$ H\" is an invalid integer");
+}
+
+void TestMediaNames::decoding()
+{
+    QFETCH(QByteArray, encoded);
+    QFETCH(QByteArray, decoded);
+    QFETCH(QByteArray, error);
+    if (error.isEmpty()) {
+        QCOMPARE(URLDecode(encoded), decoded);
+        return;
+    }
+    try {
+        URLDecode(encoded);
+        QFAIL("no conversion error");
+    } catch (const EConvertError& e) {
+        QCOMPARE(e.message(), error);
+    }
+}
+
+void TestMediaNames::videoCheck_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("video");
+    QTest::newRow("upper case extension") << QByteArray("Clip.MP4") << true;
+    QTest::newRow("mpeg") << QByteArray("a.mpeg") << true;
+    QTest::newRow("m4v is not listed") << QByteArray("a.m4v") << false;
+    QTest::newRow("name is only the extension") << QByteArray(".mp4") << false;
+    QTest::newRow("dot in folder name") << QByteArray("C:\\Video.d\\clip") << false;
+    QTest::newRow("query after extension") << QByteArray("http://host/v.mp4?x=1") << false;
+    QTest::newRow("dot right after drive") << QByteArray("D:.mkv") << true;
+}
+
+void TestMediaNames::videoCheck()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, video);
+    QCOMPARE(IsVideoFile(name), video);
+}
+
+VANTORRA_TEST_MAIN(TestMediaNames)
+#include "tst_medianames.moc"
