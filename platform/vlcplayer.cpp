@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QThread>
+#include <cctype>
 #include <sys/stat.h>
 #include <vlc/vlc.h>
 
@@ -17,6 +18,18 @@ bool fileExists(const QByteArray& path)
 {
     struct stat info;
     return !path.isEmpty() && ::stat(path.constData(), &info) == 0;
+}
+
+// "scheme://...", the scheme being a letter followed by letters, digits, "+", "-" or ".".
+bool hasScheme(const QByteArray& text)
+{
+    const qsizetype colon = text.indexOf("://");
+    if (colon <= 0 || !std::isalpha(uchar(text[0])))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i)
+        if (!std::isalnum(uchar(text[i])) && !QByteArray("+-.").contains(text[i]))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -118,8 +131,13 @@ void VlcPlayer::Play(const QByteArray& path, int timeoutMs)
     }
     stopAndWait(timeoutMs);
 
-    libvlc_media_t* media = fileExists(path) ? libvlc_media_new_path(instance_, path.constData())
-                                             : libvlc_media_new_location(instance_, path.constData());
+    libvlc_media_t* media = nullptr;
+    if (fileExists(path) || (!path.isEmpty() && !hasScheme(path)))
+        // Text without a scheme is no location (the engine crashes on it as
+        // one): it names a local file, which the engine reports missing.
+        media = libvlc_media_new_path(instance_, path.constData());
+    else if (!path.isEmpty())
+        media = libvlc_media_new_location(instance_, path.constData());
     if (!media) {
         QMetaObject::invokeMethod(this, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
         return;
@@ -177,8 +195,6 @@ void VlcPlayer::SetAudioVolume(int volume)
     if (player_ && volume >= 0 && volume <= 200)
         libvlc_audio_set_volume(player_, volume);
 }
-
-int VlcPlayer::GetAudioVolume() const { return player_ ? libvlc_audio_get_volume(player_) : -1; }
 
 int64_t VlcPlayer::GetVideoLenInMs() const { return player_ ? libvlc_media_player_get_length(player_) : 0; }
 

@@ -24,8 +24,9 @@ public:
     void setEngineArguments(const QList<QByteArray>& arguments) { engineArguments_ = arguments; }
 
     // Opens path as a local file when one of that name exists, otherwise as a
-    // location. When the engine cannot be created, raises encountered error
-    // before returning.
+    // location (text without a scheme as the missing local file it names).
+    // When the engine cannot be created, raises encountered error before
+    // returning; other failures are reported later by the engine.
     void Play(const QByteArray& path, int timeoutMs = 1000);
     void Pause();
     void Resume();
@@ -35,8 +36,6 @@ public:
     void SetVideoPosInMs(int64_t ms);
     // Volume in percent, 0 to 200; other values are ignored.
     void SetAudioVolume(int volume);
-    // -1 while no engine player exists.
-    int GetAudioVolume() const;
     // 0 while no engine player exists.
     int64_t GetVideoLenInMs() const;
     int64_t GetVideoPosInMs() const;
