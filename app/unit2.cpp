@@ -11,11 +11,12 @@
 
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent)
+// Borderless, and a utility window has no task bar button.
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setupUi(this);
-    // Borderless, and a utility window has no task bar button.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // The description's place; uic keeps only a window's size.
+    move(933, 288);
     try {
         FormCreate();
     } catch (const std::exception& error) {
@@ -82,10 +83,16 @@ void TForm2::vlcPlayerMediaPlayerEncounteredError()
 
 void TForm2::vlcPlayerDblClick()
 {
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-        showNormal();
-    else
-        showFullScreen();
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setWindowState(Qt::WindowNoState);
+        setGeometry(NormalPlace);
+    } else {
+        // The place is kept here and the screen taken explicitly, as not every
+        // window manager (or none at all) does it for us.
+        NormalPlace = geometry();
+        setGeometry(screen()->geometry());
+        setWindowState(Qt::WindowFullScreen);
+    }
 }
 
 namespace {

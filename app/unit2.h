@@ -15,6 +15,8 @@ public:
     bool IsDragging = false;
     int MouseX = 0;
     int MouseY = 0;
+    // Where the window was before it went full screen.
+    QRect NormalPlace;
 
 public slots:
     void FormCreate();
