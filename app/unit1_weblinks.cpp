@@ -1,5 +1,28 @@
 // Audio links gathered from a web page.
+#include "app/amprule.h"
+#include "app/medianames.h"
+#include "app/pagelinks.h"
 #include "app/unit1.h"
+#include "platform/httpclient.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QScopeGuard>
 
 void TForm1::btnJukeURLClick() { FetchMediaLinks(); }
-void TForm1::FetchMediaLinks() {}
+
+void TForm1::FetchMediaLinks()
+{
+    QByteArray url = prompts().inputBox(QString::fromUtf8(version), QStringLiteral("Please enter media URL"), {});
+    if (url.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    url = AmpRule(url);
+
+    HttpClient IdHTTP;
+    const QByteArray Response = IdHTTP.Get(FetchAddress(url));
+    // A failing display name ends the scan there; earlier entries stay.
+    for (const QByteArray& fullUrl : PageMediaLinks(Response, url))
+        AppendEntry(fullUrl);
+}

@@ -13,7 +13,12 @@ QVariant ListBoxItems::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count())
         return {};
-    return QString::fromUtf8(items_[index.row()]);
+    // Only the start of a huge text can show; shaping all of it would stall painting.
+    constexpr qsizetype shownLength = 1024;
+    QString text = QString::fromUtf8(items_[index.row()]);
+    if (text.size() > shownLength)
+        text.truncate(shownLength);
+    return text;
 }
 
 void ListBoxItems::add(const QByteArray& item)

@@ -5,21 +5,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
-const char* const Organisation = "Zembrook";
-const char* const ApplicationName = "Vantorra";
 
 QByteArray quoted(const QString& name) { return "\"" + name.toUtf8() + "\""; }
-} // namespace
 
-SettingsStore::SettingsStore() = default;
-SettingsStore::~SettingsStore() = default;
+bool isSection(const QByteArray& trimmed) { return trimmed.startsWith('[') && trimmed.endsWith(']'); }
+
+// Keys before any section header belong to [General] too.
+bool isGeneral(const QByteArray& trimmed) { return trimmed == "[General]"; }
+
+QByteArray keyOf(const QByteArray& line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq < 0 ? QByteArray() : line.left(eq).trimmed();
+}
+
+} // namespace
 
 QString SettingsStore::fileName()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, Organisation, ApplicationName).fileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Zembrook/Vantorra.conf";
 }
 
 bool SettingsStore::openKey(bool canCreate)
@@ -27,43 +35,60 @@ bool SettingsStore::openKey(bool canCreate)
     const QString file = fileName();
     const QFileInfo info(file);
     if (!info.exists()) {
-        if (!canCreate)
-            return false;
-        if (!QDir().mkpath(info.absolutePath()))
+        if (!canCreate || !QDir().mkpath(info.absolutePath()))
             return false;
         QFile created(file);
         if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return false;
-    } else if (!info.isFile() || !info.isReadable()) {
+    } else if (!info.isFile()) {
         return false;
     }
-    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    lines_ = bytes.split('\n');
+    if (bytes.endsWith('\n') || bytes.isEmpty())
+        lines_.removeLast();
+    for (QByteArray& line : lines_)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    open_ = true;
     return true;
 }
 
-bool SettingsStore::valueExists(const QString& name) const
+int SettingsStore::lineOf(const QString& name) const
 {
-    return settings_ && settings_->contains(name);
+    const QByteArray key = name.toUtf8();
+    bool general = true;
+    int found = -1;
+    for (int i = 0; i < lines_.size(); ++i) {
+        const QByteArray trimmed = lines_[i].trimmed();
+        if (isSection(trimmed))
+            general = isGeneral(trimmed);
+        else if (general && !trimmed.startsWith(';') && keyOf(trimmed) == key)
+            found = i; // the last one counts, as in Qt's reader
+    }
+    return found;
 }
 
-bool parseStoredInteger(const QString& text, int32_t& value)
+bool SettingsStore::valueExists(const QString& name) const { return open_ && lineOf(name) >= 0; }
+
+bool parseStoredInteger(const QByteArray& text, int32_t& value)
 {
-    qsizetype i = 0;
-    const bool negative = text.startsWith(u'-');
-    if (negative)
-        i = 1;
+    qsizetype i = text.startsWith('-') ? 1 : 0;
     if (i >= text.size())
         return false;
     int64_t n = 0;
     for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9')
+        const char c = text[i];
+        if (c < '0' || c > '9')
             return false;
-        n = n * 10 + (c.unicode() - u'0');
+        n = n * 10 + (c - '0');
         if (n > int64_t(INT32_MAX) + 1)
             return false;
     }
-    if (negative)
+    if (text.startsWith('-'))
         n = -n;
     if (n < INT32_MIN || n > INT32_MAX)
         return false;
@@ -73,32 +98,64 @@ bool parseStoredInteger(const QString& text, int32_t& value)
 
 int32_t SettingsStore::readInteger(const QString& name) const
 {
-    const QVariant stored = settings_ ? settings_->value(name) : QVariant();
-    QString text;
-    if (stored.typeId() == QMetaType::QStringList)
-        text = stored.toStringList().join(u", ");
-    else
-        text = stored.toString();
+    const int line = open_ ? lineOf(name) : -1;
+    const QByteArray text =
+        line < 0 ? QByteArray() : lines_[line].mid(lines_[line].indexOf('=') + 1).trimmed();
     int32_t value = 0;
-    if (parseStoredInteger(text, value))
+    if (line >= 0 && parseStoredInteger(text, value))
         return value;
     // Data that would fit a 32-bit value (at most one character) is merely of
     // the wrong type; longer data cannot even be fetched into one.
-    if (text.size() <= 1)
+    if (QString::fromUtf8(text).size() <= 1)
         throw SystemError("Invalid registry data type: " + quoted(name));
     throw SystemError("Failed to get data for value " + quoted(name));
 }
 
 void SettingsStore::writeInteger(const QString& name, int32_t value)
 {
-    // A file the store cannot parse is left alone rather than rewritten
-    // from the part it understood.
-    if (!settings_ || settings_->status() != QSettings::NoError)
+    if (!open_)
         throw SystemError("Failed to set data for value " + quoted(name));
-    settings_->setValue(name, value);
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError)
+    QList<QByteArray> lines = lines_;
+    const QByteArray entry = name.toUtf8() + "=" + QByteArray::number(value);
+    const int at = lineOf(name);
+    if (at >= 0) {
+        lines[at] = entry;
+    } else {
+        // After the last line of the [General] section, or a new section first in the file.
+        int end = -1;
+        bool general = true;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray trimmed = lines[i].trimmed();
+            if (isSection(trimmed))
+                general = isGeneral(trimmed);
+            if (general && (!trimmed.isEmpty() || isGeneral(trimmed)))
+                end = i;
+        }
+        if (end >= 0)
+            lines.insert(end + 1, entry);
+        else
+            lines = QList<QByteArray>{"[General]", entry} + (lines.isEmpty() ? lines : QList<QByteArray>{""} + lines);
+    }
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + '\n';
+
+    QSaveFile out(fileName());
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        ok = n > 0;
+        done += n;
+    }
+    if (!ok || !out.commit()) {
+        out.cancelWriting();
         throw SystemError("Failed to set data for value " + quoted(name));
+    }
+    lines_ = lines;
 }
 
-void SettingsStore::closeKey() { settings_.reset(); }
+void SettingsStore::closeKey()
+{
+    open_ = false;
+    lines_.clear();
+}

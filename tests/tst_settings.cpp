@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/listbox.h"
+#include "platform/settingsstore.h"
 #include "settings/options_unit.h"
 #include "support/testsupport.h"
 
@@ -25,10 +26,18 @@ int runChild(int argc, char** argv)
     Form1 = new TForm1();
     for (int i = 2; i < argc; ++i) {
         const QByteArray command = argv[i];
-        if (command == "limit") {
+        if (command == "limit" || command == "limitsize") {
+            // Writes fail at once, or part way once the file's present size is reached.
             std::signal(SIGXFSZ, SIG_IGN);
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_FSIZE, &none);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = command == "limit" ? 0 : QFileInfo(SettingsStore::fileName()).size();
+            setrlimit(RLIMIT_FSIZE, &limit);
+        } else if (command == "unlimit") {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &limit);
         } else if (command == "inc") {
             runHandler([] { Form1->IncreaseFontClick(); });
         } else if (command == "dec") {
@@ -56,6 +65,7 @@ private slots:
     void fontCommandsStoreTheNewSize();
     void refusedFontWriteIsReportedAndSizeStays();
     void unwritableConfigFolderStoresNothingSilently();
+    void writeCutShortKeepsTheWholeFile();
 
 private:
     struct Result {
@@ -254,6 +264,19 @@ void TestSettings::unwritableConfigFolderStoresNothingSilently()
     f.close();
     const Result r = run(nullptr, {"inc"}, nullptr, blocker);
     QCOMPARE(r.errors, QStringList());
+    QVERIFY2(r.state.contains(" font=9 "), qPrintable(r.state));
+}
+
+void TestSettings::writeCutShortKeepsTheWholeFile()
+{
+    // Room for the file as it is but not for one more byte: the write fails part way.
+    const QByteArray conf = "[General]\nContinuousPlayback=1\nJukeSearch=1\nMediaTypeIndex=2\nPlayListFontSize=9\n"
+                            "RandomPlayback=0\n\n[Other]\nkept=as it was\n";
+    QByteArray after;
+    const Result r = run(&conf, {"limitsize", "inc", "unlimit", "dec"}, &after);
+    QCOMPARE(r.errors, QStringList{"error[tst_settings]=Failed to set data for value \"PlayListFontSize\"."});
+    // The refused 10 never reaches the file, not even with the next write (back to 9).
+    QCOMPARE(after, conf);
     QVERIFY2(r.state.contains(" font=9 "), qPrintable(r.state));
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+#include "app/stringlist.h"
+
+#include <QByteArray>
+
+// A playlist file's bytes cut into UTF-8 lines, with the encoding and mark found.
+StringList ParsePlaylistText(const QByteArray& bytes);
+// The bytes of a playlist file: every line followed by CR LF, in the list's encoding and mark.
+QByteArray PlaylistFileBytes(const StringList& list);
+
+// Reads a whole playlist file; throws SystemError when it cannot be opened or read.
+StringList LoadPlaylistFile(const QByteArray& fileName);
+// Replaces fileName with the list only once every byte is written; throws
+// SystemError and leaves an existing file as it was when that fails.
+void SavePlaylistFile(const StringList& list, const QByteArray& fileName);

@@ -1,0 +1,137 @@
+#include "platform/desktopshortcut.h"
+
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void cannotWrite(const QByteArray& path, const QByteArray& reason)
+{
+    throw SystemError("Cannot write the file \"" + path + "\": " + reason);
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Replaces the file in one step, so a reader never sees half an entry and a
+// failed write leaves the old file as it was.
+void saveAtomically(const QByteArray& path, const QByteArray& data, QFileDevice::Permissions permissions)
+{
+    const QByteArray folder = folderOf(path);
+    if (!QFileInfo(QFile::decodeName(folder)).isDir())
+        cannotWrite(path, "the folder \"" + folder + "\" does not exist");
+    QSaveFile file(QFile::decodeName(path));
+    // Unbuffered, so a write cut short by a full disk is seen here; a buffered
+    // one is flushed at commit, which does not notice a short write.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        cannotWrite(path, file.errorString().toUtf8());
+    // A short write is retried: the retry fails with the reason (disk full ...).
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 written = file.write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            const QByteArray reason = file.errorString().toUtf8();
+            file.cancelWriting();
+            cannotWrite(path, reason);
+        }
+        done += written;
+    }
+    if (!file.setPermissions(permissions)) {
+        const QByteArray reason = file.errorString().toUtf8();
+        file.cancelWriting();
+        cannotWrite(path, reason);
+    }
+    if (!file.commit())
+        cannotWrite(path, file.errorString().toUtf8());
+}
+
+} // namespace
+
+QByteArray quotedExecArgument(const QByteArray& argument)
+{
+    QByteArray quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+        // A lone percent sign would start a field code.
+        if (c == '%')
+            quoted += '%';
+    }
+    return quoted + '"';
+}
+
+QByteArray escapedKeyFileValue(const QByteArray& value)
+{
+    QByteArray escaped;
+    escaped.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        case ' ':
+            // Readers drop blanks around the value, so edge blanks are spelled out.
+            escaped += (i == 0 || i == value.size() - 1) ? QByteArray("\\s") : QByteArray(" ");
+            break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QByteArray desktopEntryText(const DesktopEntry& entry)
+{
+    QByteArray text = "[Desktop Entry]\n"
+                      "Type=Application\n";
+    text += "Name=" + escapedKeyFileValue(entry.Name) + '\n';
+    text += "Exec=" + escapedKeyFileValue(quotedExecArgument(entry.Program)) + '\n';
+    text += "Path=" + escapedKeyFileValue(entry.WorkingDirectory) + '\n';
+    text += "Icon=" + escapedKeyFileValue(entry.Icon) + '\n';
+    return text;
+}
+
+void writeDesktopEntry(const QByteArray& path, const DesktopEntry& entry)
+{
+    using P = QFileDevice::Permission;
+    saveAtomically(path, desktopEntryText(entry),
+                   P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup | P::ReadOther |
+                       P::ExeOther);
+}
+
+QByteArray runningProgramPath()
+{
+    QByteArray path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n > 0 && n < path.size())
+        return path.left(n);
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+QByteArray programIconFile()
+{
+    const QByteArray folder =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Zembrook/Vantorra";
+    const QByteArray path = folder + "/vantorra.png";
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        cannotWrite(path, "the folder \"" + folder + "\" cannot be created");
+    QFile icon(QStringLiteral(":/icon.png"));
+    if (!icon.open(QIODevice::ReadOnly))
+        cannotWrite(path, "the program's icon cannot be read");
+    using P = QFileDevice::Permission;
+    saveAtomically(path, icon.readAll(), P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther);
+    return path;
+}

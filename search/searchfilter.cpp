@@ -1,0 +1,146 @@
+#include "search/searchfilter.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Case folding of every UTF-16 unit, looked up instead of computed per character.
+const char16_t* foldTable()
+{
+    static const std::unique_ptr<char16_t[]> table = [] {
+        auto t = std::make_unique<char16_t[]>(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            t[c] = static_cast<char16_t>(QChar::isSurrogate(c) ? c : QChar::toCaseFolded(c));
+        return t;
+    }();
+    return table.get();
+}
+
+void appendFolded(char32_t c, char16_t*& out, const char16_t* table)
+{
+    if (c < 0x10000) {
+        *out++ = table[c];
+    } else {
+        c = QChar::toCaseFolded(c);
+        *out++ = QChar::highSurrogate(c);
+        *out++ = QChar::lowSurrogate(c);
+    }
+}
+
+// Decodes UTF-8 and folds it in one pass into out, which holds at least n units;
+// each byte that starts no valid sequence becomes U+FFFD. Returns the length.
+qsizetype decodeFolded(const char* text, qsizetype n, char16_t* out, const char16_t* table)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + n;
+    char16_t* o = out;
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            *o++ = table[lead];
+            ++p;
+            continue;
+        }
+        // Two-byte letters (accented Latin, Greek, Cyrillic ...) are the common case.
+        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = table[((lead & 0x1F) << 6) | (p[1] & 0x3F)];
+            p += 2;
+            continue;
+        }
+        int length = 0;
+        char32_t c = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+        }
+        bool valid = length > 0 && end - p >= length;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[k] & 0xC0) == 0x80;
+            c = (c << 6) | (p[k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode are not characters.
+        if (valid && length == 3)
+            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+        if (valid && length == 4)
+            valid = c >= 0x10000 && c <= 0x10FFFF;
+        if (!valid) {
+            *o++ = 0xFFFD;
+            ++p;
+            continue;
+        }
+        appendFolded(c, o, table);
+        p += length;
+    }
+    return o - out;
+}
+
+// Folds UTF-16 text.
+QString folded(QStringView text, const char16_t* table)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            appendFolded(QChar::surrogateToUcs4(c, text[++i].unicode()), o, table);
+        else
+            *o++ = table[c];
+    }
+    return out;
+}
+
+bool contains(const char16_t* hay, qsizetype n, const char16_t* needle, qsizetype m)
+{
+    const char16_t first = needle[0];
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (hay[i] != first)
+            continue;
+        qsizetype k = 1;
+        while (k < m && hay[i + k] == needle[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString TrimQuery(QStringView text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 32)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 32)
+        --last;
+    return text.sliced(first, last - first).toString();
+}
+
+// Names and query are compared case-folded; a name is decoded and folded
+// into one reused buffer, as the list can be long and fresh memory is slow.
+QList<QByteArray> MatchingNames(const QList<QByteArray>& names, QStringView searchText)
+{
+    QList<QByteArray> found;
+    if (searchText.isEmpty())
+        return found;
+    const char16_t* table = foldTable();
+    const QString needle = folded(searchText, table);
+    const auto* wanted = reinterpret_cast<const char16_t*>(needle.constData());
+    std::vector<char16_t> buffer;
+    for (const QByteArray& name : names) {
+        if (qsizetype(buffer.size()) < name.size())
+            buffer.resize(name.size());
+        const qsizetype length = decodeFolded(name.constData(), name.size(), buffer.data(), table);
+        if (contains(buffer.data(), length, wanted, needle.size()))
+            found.append(name);
+    }
+    return found;
+}

@@ -1,0 +1,451 @@
+// The playlist operations of the main window: add, delete, clear, save, load.
+#include "app/medianames.h"
+#include "app/unit1.h"
+#include "platform/application.h"
+#include "support/filesizelimit.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(TextEncoding)
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray utf16(const QString& text, TextEncoding encoding)
+{
+    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return encode(text);
+}
+
+
+} // namespace
+
+class PlaylistTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void addFileAppendsAtEndAndKeepsSelection();
+    void addLinkAppliesAmpRuleOrAddsNothing_data();
+    void addLinkAppliesAmpRuleOrAddsNothing();
+    void deleteSelectsFollowingEntry_data();
+    void deleteSelectsFollowingEntry();
+    void clearEmptiesBothListsAndKeepsSaveForm();
+    void saveWritesPathsAndReportsSuccess_data();
+    void saveWritesPathsAndReportsSuccess();
+    void loadReplacesPlaylistAndSelectsNothing();
+    void loadStopsAtFirstBadLine();
+    void loadedMarkIsKeptUntilUnmarkedLoad_data();
+    void loadedMarkIsKeptUntilUnmarkedLoad();
+    void unmarkedBytesSurviveLoadAndSave();
+    void loadFailureChangesNothing_data();
+    void loadFailureChangesNothing();
+    void saveFailureKeepsOldFileAndShowsNoSuccess_data();
+    void saveFailureKeepsOldFileAndShowsNoSuccess();
+
+private:
+    void fill(const QByteArrayList& paths);
+    // Both lists hold the same entries, each name made from its path.
+    bool parallel() const;
+    QByteArrayList paths() const { return Form1->OriginalPaths.lines; }
+    QByteArrayList names() const { return Form1->PlayList->Items().all(); }
+    QString path(const QString& name) const { return dir_->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedPrompts> prompts_;
+};
+
+void PlaylistTest::initTestCase() { createWindows(); }
+
+void PlaylistTest::cleanupTestCase() { destroyWindows(); }
+
+void PlaylistTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    prompts_ = std::make_unique<ScriptedPrompts>();
+    Form1->PlayList->Items().clear();
+    Form1->OriginalPaths = StringList();
+    Form1->SelectedIndex = -1;
+}
+
+void PlaylistTest::cleanup()
+{
+    prompts_.reset();
+    dir_.reset();
+}
+
+void PlaylistTest::fill(const QByteArrayList& paths)
+{
+    for (const QByteArray& p : paths)
+        Form1->AppendEntry(p);
+}
+
+bool PlaylistTest::parallel() const
+{
+    const QByteArrayList p = paths(), n = names();
+    if (p.size() != n.size())
+        return false;
+    for (int i = 0; i < p.size(); ++i)
+        if (n[i] != ExtractFileNameWithoutExtension(p[i]))
+            return false;
+    return true;
+}
+
+void PlaylistTest::addFileAppendsAtEndAndKeepsSelection()
+{
+    fill({"/m/a.mp3", "/m/b.ogg"});
+    Form1->PlayList->setItemIndex(0);
+    prompts_->files = {"/m/x y.mp4", "", "/m/x y.mp4"};
+
+    runHandler([] { Form1->btnOpenClick(); });
+    runHandler([] { Form1->btnOpenClick(); }); // cancelled
+    runHandler([] { Form1->btnOpenClick(); }); // the same file again
+
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "/m/b.ogg", "/m/x y.mp4", "/m/x y.mp4"}));
+    QCOMPARE(names(), (QByteArrayList{"a", "b", "x y", "x y"}));
+    QCOMPARE(Form1->PlayList->ItemIndex(), 0);
+    QCOMPARE(prompts_->dialogsShown.size(), 3);
+    QCOMPARE(prompts_->dialogsShown[0].Title, QStringLiteral("Open existing file"));
+    QCOMPARE(prompts_->dialogsShown[0].Filter, CreateFileFilter());
+    QVERIFY(prompts_->errors.isEmpty());
+}
+
+void PlaylistTest::addLinkAppliesAmpRuleOrAddsNothing_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArrayList>("added"); // path, name; empty when nothing is added
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("amp rule") << QByteArray("http://host/a.mp3?x=1&amp;y=2")
+                              << QByteArrayList{"http://host/a.mp3?x=1&y=2", "a"} << QString();
+    QTest::newRow("amp rule runs once") << QByteArray("http://host/x&amp;amp;.mp3")
+                                        << QByteArrayList{"http://host/x&amp;.mp3", "x&amp;"} << QString();
+    QTest::newRow("upper-case AMP stays") << QByteArray("http://host/x&AMP;.mp3")
+                                          << QByteArrayList{"http://host/x&AMP;.mp3", "x&AMP;"} << QString();
+    QTest::newRow("blanks are an entry") << QByteArray("   ") << QByteArrayList{"   ", "   "} << QString();
+    QTest::newRow("cancel or nothing typed") << QByteArray() << QByteArrayList{} << QString();
+    QTest::newRow("bad percent escape") << QByteArray("http://host/50%zz.mp3") << QByteArrayList{}
+                                        << errorReportText("\"$zz\" is an invalid integer");
+}
+
+void PlaylistTest::addLinkAppliesAmpRuleOrAddsNothing()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArrayList, added);
+    QFETCH(QString, error);
+
+    fill({"/m/a.mp3"});
+    Form1->PlayList->setItemIndex(0);
+    prompts_->inputs = {typed};
+    runHandler([] { Form1->btnOpenURLClick(); });
+
+    QCOMPARE(prompts_->inputCaptions, QStringList{"Vantorra 12"});
+    QCOMPARE(prompts_->inputPrompts, QStringList{"Please enter media URL"});
+    QByteArrayList expectedPaths{"/m/a.mp3"}, expectedNames{"a"};
+    if (!added.isEmpty()) {
+        expectedPaths << added[0];
+        expectedNames << added[1];
+    }
+    QCOMPARE(paths(), expectedPaths);
+    QCOMPARE(names(), expectedNames);
+    QCOMPARE(Form1->PlayList->ItemIndex(), 0);
+    QCOMPARE(prompts_->errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(prompts_->messages.isEmpty());
+}
+
+void PlaylistTest::deleteSelectsFollowingEntry_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QByteArrayList>("left");
+    QTest::addColumn<int>("itemIndex");
+    QTest::addColumn<int>("selectedIndex");
+
+    QTest::newRow("nothing selected") << 3 << -1 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/2.mp3"} << -1 << -1;
+    QTest::newRow("middle of five")
+        << 5 << 2 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/3.mp3", "/m/4.mp3"} << 2 << 2;
+    QTest::newRow("first of five")
+        << 5 << 0 << QByteArrayList{"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/4.mp3"} << 0 << 0;
+    QTest::newRow("last of five")
+        << 5 << 4 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/2.mp3", "/m/3.mp3"} << 3 << 3;
+    QTest::newRow("the only entry") << 1 << 0 << QByteArrayList{} << -1 << 0;
+}
+
+void PlaylistTest::deleteSelectsFollowingEntry()
+{
+    QFETCH(int, count);
+    QFETCH(int, selected);
+    QFETCH(QByteArrayList, left);
+    QFETCH(int, itemIndex);
+    QFETCH(int, selectedIndex);
+
+    for (int i = 0; i < count; ++i)
+        Form1->AppendEntry("/m/" + QByteArray::number(i) + ".mp3");
+    Form1->PlayList->setItemIndex(selected);
+    Form1->SelectedIndex = 7;
+
+    runHandler([] { Form1->btnDeleteClick(); });
+
+    QCOMPARE(paths(), left);
+    QVERIFY(parallel());
+    QCOMPARE(Form1->PlayList->ItemIndex(), itemIndex);
+    QCOMPARE(Form1->SelectedIndex, selectedIndex);
+    QVERIFY(prompts_->messages.isEmpty());
+}
+
+void PlaylistTest::clearEmptiesBothListsAndKeepsSaveForm()
+{
+    fill({"/m/a.mp3", "/m/b.mp3"});
+    Form1->PlayList->setItemIndex(1);
+    Form1->SelectedIndex = 1;
+    Form1->OriginalPaths.Encoding = TextEncoding::UTF16BE;
+    Form1->OriginalPaths.WriteBOM = true;
+
+    runHandler([] { Form1->MenuItem1Click(); });
+
+    QVERIFY(paths().isEmpty());
+    QVERIFY(names().isEmpty());
+    QCOMPARE(Form1->PlayList->ItemIndex(), -1);
+    QCOMPARE(Form1->SelectedIndex, 1);
+    QCOMPARE(Form1->OriginalPaths.Encoding, TextEncoding::UTF16BE);
+    QVERIFY(Form1->OriginalPaths.WriteBOM);
+}
+
+void PlaylistTest::saveWritesPathsAndReportsSuccess_data()
+{
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("two entries") << QByteArrayList{"C:\\a.mp3", "http://host/b.mp3"}
+                                 << QByteArray("C:\\a.mp3\r\nhttp://host/b.mp3\r\n");
+    QTest::newRow("empty playlist") << QByteArrayList{} << QByteArray();
+}
+
+void PlaylistTest::saveWritesPathsAndReportsSuccess()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QByteArray, bytes);
+
+    fill(entries);
+    const int selection = entries.isEmpty() ? -1 : 1;
+    Form1->PlayList->setItemIndex(selection);
+    // An existing, longer file is replaced without a question.
+    const QString target = path("list.vnl");
+    writeFile(target, QByteArray(500, 'x'));
+    prompts_->files = {target.toUtf8()};
+
+    runHandler([] { Form1->SaveClick(); });
+
+    QVERIFY(prompts_->errors.isEmpty());
+    QCOMPARE(readAll(target), bytes);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"list.vnl"});
+    QCOMPARE(prompts_->dialogsShown[0].Title, QStringLiteral("Save file as"));
+    QCOMPARE(prompts_->dialogsShown[0].Filter, QByteArray("Vantorra Playlist|*.vnl"));
+    QCOMPARE(prompts_->messageCaptions, QStringList{"Vantorra 12"});
+    QCOMPARE(prompts_->messages, QStringList{"Playlist saved successfully!"});
+    QCOMPARE(prompts_->messageIcons, QList<MessageIcon>{MessageIcon::Information});
+    QCOMPARE(paths(), entries);
+    QCOMPARE(Form1->PlayList->ItemIndex(), selection);
+}
+
+void PlaylistTest::loadReplacesPlaylistAndSelectsNothing()
+{
+    fill({"/old/x.mp3", "/old/y.mp3"});
+    Form1->PlayList->setItemIndex(1);
+    const QString file = path("in.txt");
+    writeFile(file, "/m/a.mp3\r\n\r\nhttp://host/q&amp;r.mp3\n C:\\v\\clip.avi ");
+    prompts_->files = {file.toUtf8()};
+
+    runHandler([] { Form1->LoadClick(); });
+
+    QVERIFY(prompts_->errors.isEmpty());
+    QVERIFY(prompts_->messages.isEmpty());
+    QCOMPARE(prompts_->dialogsShown[0].Title, QStringLiteral("Open existing file"));
+    QCOMPARE(prompts_->dialogsShown[0].Filter, QByteArray("Vantorra Playlist|*.vnl"));
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "", "http://host/q&r.mp3", " C:\\v\\clip.avi "}));
+    QCOMPARE(names(), (QByteArrayList{"a", "", "q&r", "clip"}));
+    QCOMPARE(Form1->PlayList->ItemIndex(), -1);
+    QCOMPARE(Form1->OriginalPaths.Encoding, TextEncoding::UTF8);
+    QVERIFY(!Form1->OriginalPaths.WriteBOM);
+}
+
+void PlaylistTest::loadStopsAtFirstBadLine()
+{
+    fill({"/old/x.mp3"});
+    const QString file = path("bad.vnl");
+    writeFile(file, "/m/a.mp3\r\nhttp://host/b%20c.mp3\r\nhttp://host/50%zz.mp3\r\n/m/d.mp3\r\n");
+    prompts_->files = {file.toUtf8()};
+
+    runHandler([] { Form1->LoadClick(); });
+
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "http://host/b%20c.mp3"}));
+    QCOMPARE(names(), (QByteArrayList{"a", "b c"}));
+    QCOMPARE(prompts_->errors, QStringList{errorReportText("\"$zz\" is an invalid integer")});
+}
+
+void PlaylistTest::loadedMarkIsKeptUntilUnmarkedLoad_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<TextEncoding>("encoding");
+
+    QTest::newRow("utf-8") << QByteArray("\xEF\xBB\xBF") << TextEncoding::UTF8;
+    QTest::newRow("utf-16le") << QByteArray("\xFF\xFE") << TextEncoding::UTF16LE;
+    QTest::newRow("utf-16be") << QByteArray("\xFE\xFF") << TextEncoding::UTF16BE;
+}
+
+void PlaylistTest::loadedMarkIsKeptUntilUnmarkedLoad()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(TextEncoding, encoding);
+
+    auto encoded = [&](const QString& text) {
+        return mark + (encoding == TextEncoding::UTF8 ? text.toUtf8() : utf16(text, encoding));
+    };
+    const QString accented = QString::fromUtf8("/m/\xC3\xA9t\xC3\xA9.mp3");
+    const QString marked = path("marked.vnl"), plain = path("plain.vnl"), out = path("out.vnl");
+    writeFile(marked, encoded("/m/a.mp3\r\n" + accented + "\r\n"));
+    writeFile(plain, "/m/p.mp3\r\n");
+
+    prompts_->files = {marked.toUtf8(), out.toUtf8()};
+    runHandler([] { Form1->LoadClick(); });
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", accented.toUtf8()}));
+    QCOMPARE(names(), (QByteArrayList{"a", QByteArray("\xC3\xA9t\xC3\xA9")}));
+    runHandler([] { Form1->SaveClick(); });
+    QCOMPARE(readAll(out), readAll(marked));
+
+    // Clearing and refilling keeps the loaded form.
+    prompts_->files = {"/m/z.mp3", out.toUtf8()};
+    runHandler([] { Form1->MenuItem1Click(); });
+    runHandler([] { Form1->btnOpenClick(); });
+    runHandler([] { Form1->SaveClick(); });
+    QCOMPARE(readAll(out), encoded("/m/z.mp3\r\n"));
+
+    prompts_->files = {plain.toUtf8(), out.toUtf8()};
+    runHandler([] { Form1->LoadClick(); });
+    runHandler([] { Form1->SaveClick(); });
+    QCOMPARE(readAll(out), QByteArray("/m/p.mp3\r\n"));
+    QVERIFY(prompts_->errors.isEmpty());
+}
+
+void PlaylistTest::unmarkedBytesSurviveLoadAndSave()
+{
+    // Invalid UTF-8, control bytes and mixed line ends.
+    const QByteArray junk("/m/\xFF\xFEx.mp3\n\x01\x7F\x80\xC3(.ogg\r/m/\xE2\x82.wav\r\nlast\xC0");
+    const QByteArrayList lines{"/m/\xFF\xFEx.mp3", "\x01\x7F\x80\xC3(.ogg", "/m/\xE2\x82.wav", "last\xC0"};
+    const QString in = path("junk.vnl"), out = path("out.vnl");
+    writeFile(in, junk);
+    prompts_->files = {in.toUtf8(), out.toUtf8()};
+
+    runHandler([] { Form1->LoadClick(); });
+    runHandler([] { Form1->SaveClick(); });
+
+    QVERIFY(prompts_->errors.isEmpty());
+    QCOMPARE(paths(), lines);
+    QCOMPARE(readAll(out), lines.join("\r\n") + "\r\n");
+    // Shown with replacement characters, stored unchanged.
+    QCOMPARE(names()[0], QByteArray("\xFF\xFEx"));
+    const QString shownName = Form1->PlayList->model()->data(Form1->PlayList->model()->index(0, 0)).toString();
+    QCOMPARE(shownName, QString(QChar::ReplacementCharacter) + QChar::ReplacementCharacter + u'x');
+}
+
+void PlaylistTest::loadFailureChangesNothing_data()
+{
+    QTest::addColumn<QString>("file"); // relative names live in the temporary folder
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing file") << "missing.vnl" << "No such file or directory";
+    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("device") << "/dev/zero" << "Not a regular file";
+    QTest::newRow("named pipe") << "pipe" << "Not a regular file";
+    QTest::newRow("read fails after open") << "/proc/self/mem" << QString();
+}
+
+void PlaylistTest::loadFailureChangesNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+
+    QVERIFY(QDir(dir_->path()).mkdir("folder"));
+    QCOMPARE(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const QString marked = path("marked.vnl");
+    writeFile(marked, QByteArray("\xFF\xFE") + utf16("/m/a.mp3\r\n/m/b.mp3\r\n", TextEncoding::UTF16LE));
+    const QString target = file.startsWith('/') ? file : path(file);
+    prompts_->files = {marked.toUtf8(), target.toUtf8()};
+    runHandler([] { Form1->LoadClick(); });
+    Form1->PlayList->setItemIndex(1);
+
+    runHandler([] { Form1->LoadClick(); });
+
+    const QString message =
+        error.isEmpty() ? QStringLiteral("Stream read error") : "Unable to open file \"" + target + "\": " + error;
+    QCOMPARE(prompts_->errors, QStringList{errorReportText(message)});
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "/m/b.mp3"}));
+    QVERIFY(parallel());
+    QCOMPARE(Form1->PlayList->ItemIndex(), 1);
+    QCOMPARE(Form1->OriginalPaths.Encoding, TextEncoding::UTF16LE);
+    QVERIFY(Form1->OriginalPaths.WriteBOM);
+}
+
+void PlaylistTest::saveFailureKeepsOldFileAndShowsNoSuccess_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("write fails part way") << "list.vnl" << true << "Stream write error";
+    QTest::newRow("folder missing") << "no/such/list.vnl" << false
+                                    << "Unable to create file \"%1\": No such file or directory";
+}
+
+void PlaylistTest::saveFailureKeepsOldFileAndShowsNoSuccess()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, error);
+
+    const QByteArray old = "/m/old.mp3\r\n";
+    writeFile(path("list.vnl"), old);
+    // About 80 KiB, well past the lowered limit.
+    for (int i = 0; i < 1000; ++i)
+        Form1->AppendEntry("/home/user/Music/Some Artist/Some Album/" + QByteArray::number(i) + " - A Track.flac");
+    const QString target = path(file);
+    prompts_->files = {target.toUtf8()};
+
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (diskFull)
+            limit = std::make_unique<FileSizeLimit>(4096);
+        runHandler([] { Form1->SaveClick(); });
+    }
+
+    QCOMPARE(prompts_->errors, QStringList{errorReportText(error.contains("%1") ? error.arg(target) : error)});
+    QVERIFY(prompts_->messages.isEmpty());
+    QCOMPARE(readAll(path("list.vnl")), old);
+    // No half-written file is left beside it.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.vnl"});
+    QCOMPARE(Form1->OriginalPaths.count(), 1000);
+}
+
+VANTORRA_TEST_MAIN(PlaylistTest)
+#include "tst_playlist.moc"

@@ -1,0 +1,119 @@
+// The playlist file's bytes: line ends, marks and encodings, both ways.
+#include "app/playlistfile.h"
+#include "platform/application.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TextEncoding)
+
+namespace {
+
+QByteArray utf16(const QString& text, TextEncoding encoding)
+{
+    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return encode(text);
+}
+
+} // namespace
+
+class PlaylistFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readCutsLinesAndFindsMark_data();
+    void readCutsLinesAndFindsMark();
+    void writeEndsEveryLineWithCrLf_data();
+    void writeEndsEveryLineWithCrLf();
+};
+
+void PlaylistFileTest::readCutsLinesAndFindsMark_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<bool>("mark");
+
+    const auto U8 = TextEncoding::UTF8, LE = TextEncoding::UTF16LE, BE = TextEncoding::UTF16BE;
+    const QString accented = QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xB5"); // "été 🎵"
+
+    QTest::newRow("crlf ends every line") << QByteArray("a\r\nb\r\n") << QByteArrayList{"a", "b"} << U8 << false;
+    QTest::newRow("empty line between crlf") << QByteArray("a\r\n\r\nb") << QByteArrayList{"a", "", "b"} << U8 << false;
+    QTest::newRow("lone lf and lone cr") << QByteArray("a\nb\rc") << QByteArrayList{"a", "b", "c"} << U8 << false;
+    QTest::newRow("lf cr is two line ends") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"} << U8 << false;
+    QTest::newRow("text after last line end") << QByteArray("a\r\nb") << QByteArrayList{"a", "b"} << U8 << false;
+    QTest::newRow("only crlf") << QByteArray("\r\n") << QByteArrayList{""} << U8 << false;
+    QTest::newRow("empty file") << QByteArray() << QByteArrayList{} << U8 << false;
+    QTest::newRow("blanks stay") << QByteArray(" a \r\n  \r\n") << QByteArrayList{" a ", "  "} << U8 << false;
+    QTest::newRow("invalid utf-8 kept as bytes")
+        << QByteArray("x\xFF\xC3(\r\n\x80\x01\tz") << QByteArrayList{"x\xFF\xC3(", "\x80\x01\tz"} << U8 << false;
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF" "a\r\nb\r\n") << QByteArrayList{"a", "b"} << U8 << true;
+    QTest::newRow("utf-8 mark alone") << QByteArray("\xEF\xBB\xBF") << QByteArrayList{} << U8 << true;
+    QTest::newRow("second utf-8 mark is text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QByteArrayList{"\xEF\xBB\xBF" "a"} << U8 << true;
+    QTest::newRow("utf-16le") << QByteArray("\xFF\xFE") + utf16("a\r\n" + accented + "\nb", LE)
+                              << QByteArrayList{"a", accented.toUtf8(), "b"} << LE << true;
+    QTest::newRow("utf-16be") << QByteArray("\xFE\xFF") + utf16("a\r\n" + accented + "\r\n", BE)
+                              << QByteArrayList{"a", accented.toUtf8()} << BE << true;
+    QTest::newRow("utf-16le mark alone") << QByteArray("\xFF\xFE") << QByteArrayList{} << LE << true;
+    QTest::newRow("utf-16le odd byte count") << QByteArray("\xFF\xFE" "a\0b", 5)
+                                             << QByteArrayList{"a\xEF\xBF\xBD"} << LE << true;
+}
+
+void PlaylistFileTest::readCutsLinesAndFindsMark()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(bool, mark);
+
+    const StringList list = ParsePlaylistText(bytes);
+    QCOMPARE(list.lines, lines);
+    QCOMPARE(list.Encoding, encoding);
+    QCOMPARE(list.WriteBOM, mark);
+}
+
+void PlaylistFileTest::writeEndsEveryLineWithCrLf_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<bool>("mark");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const auto None = TextEncoding::None, U8 = TextEncoding::UTF8;
+    const auto LE = TextEncoding::UTF16LE, BE = TextEncoding::UTF16BE;
+
+    QTest::newRow("empty playlist") << QByteArrayList{} << None << false << QByteArray();
+    QTest::newRow("empty playlist with mark") << QByteArrayList{} << U8 << true << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("two entries, no mark") << QByteArrayList{"C:\\a.mp3", "http://host/b.mp3"} << None << false
+                                          << QByteArray("C:\\a.mp3\r\nhttp://host/b.mp3\r\n");
+    QTest::newRow("empty entries") << QByteArrayList{"", "a", ""} << U8 << false << QByteArray("\r\na\r\n\r\n");
+    QTest::newRow("bytes unchanged") << QByteArrayList{"x\xFF\xC3(", "\xC3\xA9"} << U8 << false
+                                     << QByteArray("x\xFF\xC3(\r\n\xC3\xA9\r\n");
+    QTest::newRow("utf-8 mark") << QByteArrayList{"a"} << U8 << true << QByteArray("\xEF\xBB\xBF" "a\r\n");
+    QTest::newRow("utf-16le") << QByteArrayList{"a", "\xC3\xA9"} << LE << true
+                              << QByteArray("\xFF\xFE" "a\0\r\0\n\0\xE9\0\r\0\n\0", 14);
+    QTest::newRow("utf-16be") << QByteArrayList{"a", "\xC3\xA9"} << BE << true
+                              << QByteArray("\xFE\xFF\0a\0\r\0\n\0\xE9\0\r\0\n", 14);
+    QTest::newRow("utf-16le empty playlist") << QByteArrayList{} << LE << true << QByteArray("\xFF\xFE");
+}
+
+void PlaylistFileTest::writeEndsEveryLineWithCrLf()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(bool, mark);
+    QFETCH(QByteArray, bytes);
+
+    StringList list;
+    list.lines = lines;
+    list.Encoding = encoding;
+    list.WriteBOM = mark;
+    QCOMPARE(PlaylistFileBytes(list), bytes);
+    // What is written reads back as the same lines in the same form.
+    const StringList again = ParsePlaylistText(bytes);
+    QCOMPARE(again.lines, lines);
+    QCOMPARE(again.WriteBOM, mark);
+}
+
+VANTORRA_TEST_MAIN(PlaylistFileTest)
+#include "tst_playlistfile.moc"

@@ -1,0 +1,268 @@
+#include "app/unit1.h"
+#include "platform/application.h"
+#include "support/testsupport.h"
+#include "tst_weblinks_server.h"
+
+#include <QtTest>
+
+namespace {
+
+template <std::size_t N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 refusedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+class TestWebLinks : public QObject {
+    Q_OBJECT
+
+    PageServer server_;
+
+    QByteArray withHost(QByteArray text) const { return text.replace("HOST", server_.host()); }
+    QList<QByteArray> withHost(QList<QByteArray> list) const
+    {
+        for (QByteArray& text : list)
+            text = withHost(text);
+        return list;
+    }
+
+    // Fetches typed with one entry already in the playlist and selected.
+    void fetch(ScriptedPrompts& prompts, const QByteArray& typed)
+    {
+        Form1->AppendEntry("/music/old.ogg");
+        Form1->PlayList->setItemIndex(0);
+        prompts.inputs = {typed};
+        runHandler([] { Form1->btnJukeURLClick(); });
+    }
+
+    QList<QByteArray> added() const { return Form1->OriginalPaths.lines.mid(1); }
+
+private slots:
+    void initTestCase() { createWindows(); }
+    void cleanupTestCase() { destroyWindows(); }
+
+    void init()
+    {
+        Form1->PlayList->Items().clear();
+        Form1->OriginalPaths = StringList();
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(Form1->PlayList->count(), Form1->OriginalPaths.count());
+        QCOMPARE(Form1->PlayList->ItemIndex(), 0);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void pageLinksAreAppended_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        const QByteArray music = "http://HOST/music/";
+        QTest::newRow("https fetched as http, link keeps https")
+            << QByteArray("https://HOST/music/") << QByteArray("/music/")
+            << QByteArray("<h1>Songs</h1>\n<li><a href=\"song.mp3\">Song</a></li>\n")
+            << QList<QByteArray>{"https://HOST/music/song.mp3"};
+        QTest::newRow("joined to a page address")
+            << QByteArray("http://HOST/music/index.html") << QByteArray("/music/index.html")
+            << QByteArray("<a href=\"song.mp3\">") << QList<QByteArray>{"http://HOST/music/index.htmlsong.mp3"};
+        QTest::newRow("leading slash joined plainly") << music << QByteArray("/music/")
+                                                      << QByteArray("<a href=\"/files/a.mp3\">")
+                                                      << QList<QByteArray>{"http://HOST/music//files/a.mp3"};
+        QTest::newRow("first link of the line")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"page.html\">x</a> <a href=\"b.mp3\">b</a>")
+            << QList<QByteArray>{music + "page.html"};
+        QTest::newRow("extension only in the text") << music << QByteArray("/music/")
+                                                    << QByteArray("<a href=\"info.html\">about .mp3 files</a>")
+                                                    << QList<QByteArray>{music + "info.html"};
+        QTest::newRow("upper-case and video extensions")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"Song.MP3\">\n<a href=\"clip.mp4\">")
+            << QList<QByteArray>{};
+        QTest::newRow("HTTP in capitals is joined") << music << QByteArray("/music/")
+                                                    << QByteArray("<a href=\"HTTP://other/x.mp3\">")
+                                                    << QList<QByteArray>{music + "HTTP://other/x.mp3"};
+        QTest::newRow("absolute link kept") << music << QByteArray("/music/")
+                                            << QByteArray("<a href=\"http://other.example/a.ogg\">")
+                                            << QList<QByteArray>{"http://other.example/a.ogg"};
+        QTest::newRow("relative link holding http kept, &amp; too")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"play?from=http-feed&amp;f=a.mp3\">")
+            << QList<QByteArray>{"play?from=http-feed&amp;f=a.mp3"};
+        QTest::newRow("empty link is the address")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"\">x.mp3</a>") << QList<QByteArray>{music};
+        QTest::newRow("one line, one entry") << music << QByteArray("/music/")
+                                             << QByteArray("<a href=\"a.mp3\"></a><a href=\"b.mp3\"></a>")
+                                             << QList<QByteArray>{music + "a.mp3"};
+        QTest::newRow("CR LF, LF and CR end lines")
+            << music << QByteArray("/music/")
+            << QByteArray("<a href=\"s.wav\">\r\n<a href=\"s.wav\">\n<a href=\"s.wav\">\r<a href=\"t.wav\">")
+            << QList<QByteArray>{music + "s.wav", music + "s.wav", music + "s.wav", music + "t.wav"};
+        QTest::newRow("typed &amp; becomes &")
+            << QByteArray("http://HOST/list?a=1&amp;b=2&dir=") << QByteArray("/list?a=1&b=2&dir=")
+            << QByteArray("<a href=\"x.flac\">") << QList<QByteArray>{"http://HOST/list?a=1&b=2&dir=x.flac"};
+        QTest::newRow("matching lines without href=\" or closing quote")
+            << music << QByteArray("/music/")
+            << QByteArray("<audio src=\"a.mp3\">\nplain a.mp3 text\n<a href='b.mp3'>\n<a href=\"c.mp3>broken")
+            << QList<QByteArray>{};
+        QTest::newRow("NUL bytes kept") << music << QByteArray("/music/")
+                                        << bytes("\0\n<a href=\"a\0b.ogg\">\0") << QList<QByteArray>{music + bytes("a\0b.ogg")};
+    }
+
+    void pageLinksAreAppended()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, page);
+        QFETCH(QList<QByteArray>, expected);
+        server_.setReply(target, PageServer::ok(page));
+        ScriptedPrompts prompts;
+
+        fetch(prompts, withHost(typed));
+
+        QCOMPARE(prompts.errors, QStringList{});
+        QCOMPARE(added(), withHost(expected));
+        QCOMPARE(server_.requests().last().target, target);
+        QCOMPARE(server_.requests().last().userAgent, QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+        QCOMPARE(prompts.inputCaptions, QStringList{"Vantorra 12"});
+        QCOMPARE(prompts.inputPrompts, QStringList{"Please enter media URL"});
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    void pageTextKeepsItsCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("latin-1 declared") << QByteArray("text/html; charset=iso-8859-1")
+                                          << QByteArray("<a href=\"caf\xe9.mp3\">") << QByteArray("caf\xc3\xa9.mp3")
+                                          << QByteArray("caf\xc3\xa9");
+        QTest::newRow("quoted charset, any case") << QByteArray("text/html; Charset=\"Windows-1252\"")
+                                                  << QByteArray("<a href=\"\x80 1.mp3\">")
+                                                  << QByteArray("\xe2\x82\xac 1.mp3") << QByteArray("\xe2\x82\xac 1");
+        QTest::newRow("none declared is UTF-8") << QByteArray("text/html")
+                                                << QByteArray("<a href=\"\xc3\xb1\x61nd\xc3\xba.mp3\">")
+                                                << QByteArray("\xc3\xb1\x61nd\xc3\xba.mp3")
+                                                << QByteArray("\xc3\xb1\x61nd\xc3\xba");
+        QTest::newRow("invalid UTF-8 kept as sent") << QByteArray("text/html; charset=utf-8")
+                                                    << QByteArray("<a href=\"caf\xe9.mp3\">")
+                                                    << QByteArray("caf\xe9.mp3") << QByteArray("caf\xe9");
+    }
+
+    void pageTextKeepsItsCharacters()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, name);
+        server_.setReply("/intl/", PageServer::ok(page, contentType));
+        ScriptedPrompts prompts;
+
+        fetch(prompts, withHost("http://HOST/intl/"));
+
+        QCOMPARE(prompts.errors, QStringList{});
+        QCOMPARE(added(), QList<QByteArray>{withHost("http://HOST/intl/") + link});
+        QCOMPARE(Form1->PlayList->Items().at(1), name);
+    }
+
+    void failedFetchIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<int>("requests");
+        const QByteArray links = "<a href=\"a.mp3\">\n<a href=\"b.mp3\">\n";
+        QTest::newRow("redirect not followed")
+            << QByteArray("http://HOST/p") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n\r\n")
+            << "HTTP/1.1 302 Found" << 1;
+        QTest::newRow("not found") << QByteArray("http://HOST/missing") << QByteArray() << "HTTP/1.1 404 Not Found" << 1;
+        QTest::newRow("server error body not scanned")
+            << QByteArray("http://HOST/p")
+            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(links.size()) +
+                   "\r\n\r\n" + links
+            << "HTTP/1.1 500 Internal Server Error" << 1;
+        QTest::newRow("closed mid-body") << QByteArray("http://HOST/p")
+                                         << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + links
+                                         << "transfer closed" << 1;
+        QTest::newRow("refused port") << QByteArray("http://127.0.0.1:REFUSED/") << QByteArray()
+                                      << "Couldn't connect" << 0;
+        QTest::newRow("scheme other than http") << QByteArray("ftp://HOST/p") << QByteArray() << "ftp" << 0;
+        QTest::newRow("HTTPS in capitals is not rewritten")
+            << QByteArray("HTTPS://HOST/p") << QByteArray() << "SSL" << 0;
+        QTest::newRow("blanks are an address") << QByteArray("   ") << QByteArray() << "" << 0;
+    }
+
+    void failedFetchIsReported()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, errorText);
+        QFETCH(int, requests);
+        if (!reply.isEmpty())
+            server_.setReply("/p", reply);
+        const qsizetype before = server_.requests().size();
+        ScriptedPrompts prompts;
+
+        fetch(prompts, withHost(typed).replace("REFUSED", QByteArray::number(refusedPort())));
+
+        QCOMPARE(prompts.errors.size(), 1);
+        QVERIFY2(prompts.errors[0].contains(errorText), qPrintable(prompts.errors[0]));
+        QCOMPARE(added(), QList<QByteArray>{});
+        QCOMPARE(server_.requests().size() - before, requests);
+    }
+
+    void badDisplayNameStopsTheScanKeepingEarlierEntries()
+    {
+        server_.setReply("/bad", PageServer::ok("<a href=\"a.mp3\">\n<a href=\"http://h/x%zz.mp3\">\n<a href=\"c.mp3\">\n"));
+        ScriptedPrompts prompts;
+
+        fetch(prompts, withHost("http://HOST/bad"));
+
+        QCOMPARE(added(), QList<QByteArray>{withHost("http://HOST/bada.mp3")});
+        QCOMPARE(prompts.errors.size(), 1);
+        QVERIFY2(prompts.errors[0].contains("invalid integer"), qPrintable(prompts.errors[0]));
+    }
+
+    void emptyAddressDoesNothing_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("confirmed empty") << false;
+    }
+
+    void emptyAddressDoesNothing()
+    {
+        QFETCH(bool, cancel);
+        const qsizetype before = server_.requests().size();
+        ScriptedPrompts prompts;
+        Form1->AppendEntry("/music/old.ogg");
+        Form1->PlayList->setItemIndex(0);
+        if (!cancel)
+            prompts.inputs = {QByteArray()};
+        runHandler([] { Form1->btnJukeURLClick(); });
+        QCOMPARE(prompts.inputCaptions.size(), 1);
+        QCOMPARE(added(), QList<QByteArray>{});
+        QVERIFY(prompts.errors.isEmpty() && prompts.messages.isEmpty());
+        QCOMPARE(server_.requests().size(), before);
+    }
+};
+
+VANTORRA_TEST_MAIN(TestWebLinks)
+#include "tst_weblinks.moc"
