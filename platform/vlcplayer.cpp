@@ -6,10 +6,68 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <cctype>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <vlc/vlc.h>
 
 namespace {
+// The engine library is loaded at the first play request, not at start-up.
+#define ENGINE_FUNCTIONS(X) \
+    X(libvlc_audio_set_volume) \
+    X(libvlc_event_attach) \
+    X(libvlc_event_detach) \
+    X(libvlc_media_new_location) \
+    X(libvlc_media_new_path) \
+    X(libvlc_media_player_event_manager) \
+    X(libvlc_media_player_get_length) \
+    X(libvlc_media_player_get_state) \
+    X(libvlc_media_player_get_time) \
+    X(libvlc_media_player_is_playing) \
+    X(libvlc_media_player_new) \
+    X(libvlc_media_player_play) \
+    X(libvlc_media_player_release) \
+    X(libvlc_media_player_set_media) \
+    X(libvlc_media_player_set_pause) \
+    X(libvlc_media_player_set_time) \
+    X(libvlc_media_player_set_xwindow) \
+    X(libvlc_media_player_stop) \
+    X(libvlc_media_release) \
+    X(libvlc_new) \
+    X(libvlc_release) \
+    X(libvlc_video_set_key_input) \
+    X(libvlc_video_set_mouse_input)
+
+struct EngineLibrary {
+#define DECLARE(name) decltype(&::name) name = nullptr;
+    ENGINE_FUNCTIONS(DECLARE)
+#undef DECLARE
+};
+
+// Set once the library and all its functions are there.
+const EngineLibrary* vlc = nullptr;
+
+bool loadEngineLibrary()
+{
+    if (vlc)
+        return true;
+    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    static EngineLibrary library;
+    bool complete = true;
+#define RESOLVE(name)                                                                                                  \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
+    complete = complete && library.name;
+    ENGINE_FUNCTIONS(RESOLVE)
+#undef RESOLVE
+    if (!complete) {
+        dlclose(handle);
+        return false;
+    }
+    vlc = &library;
+    return true;
+}
+
 constexpr libvlc_event_type_t NotifiedEvents[] = {
     libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerPaused,
     libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError};
@@ -46,14 +104,14 @@ VlcPlayer::VlcPlayer(QWidget* parent) : QWidget(parent), engineArguments_(defaul
 VlcPlayer::~VlcPlayer()
 {
     if (player_) {
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player_);
+        libvlc_event_manager_t* events = vlc->libvlc_media_player_event_manager(player_);
         for (libvlc_event_type_t type : NotifiedEvents)
-            libvlc_event_detach(events, type, &VlcPlayer::onEngineEvent, this);
-        libvlc_media_player_stop(player_);
-        libvlc_media_player_release(player_);
+            vlc->libvlc_event_detach(events, type, &VlcPlayer::onEngineEvent, this);
+        vlc->libvlc_media_player_stop(player_);
+        vlc->libvlc_media_player_release(player_);
     }
     if (instance_)
-        libvlc_release(instance_);
+        vlc->libvlc_release(instance_);
 }
 
 QList<QByteArray> VlcPlayer::defaultEngineArguments()
@@ -64,24 +122,26 @@ QList<QByteArray> VlcPlayer::defaultEngineArguments()
 
 bool VlcPlayer::createEngine()
 {
+    if (!loadEngineLibrary())
+        return false;
     if (!instance_) {
         QList<const char*> argv;
         for (const QByteArray& argument : engineArguments_)
             argv.append(argument.constData());
-        instance_ = libvlc_new(int(argv.size()), argv.constData());
+        instance_ = vlc->libvlc_new(int(argv.size()), argv.constData());
         if (!instance_)
             return false;
     }
     if (!player_) {
-        player_ = libvlc_media_player_new(instance_);
+        player_ = vlc->libvlc_media_player_new(instance_);
         if (!player_)
             return false;
-        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player_);
+        libvlc_event_manager_t* events = vlc->libvlc_media_player_event_manager(player_);
         for (libvlc_event_type_t type : NotifiedEvents)
-            libvlc_event_attach(events, type, &VlcPlayer::onEngineEvent, this);
+            vlc->libvlc_event_attach(events, type, &VlcPlayer::onEngineEvent, this);
         // Mouse and keys go to this widget, not to the engine's video window.
-        libvlc_video_set_mouse_input(player_, false);
-        libvlc_video_set_key_input(player_, false);
+        vlc->libvlc_video_set_mouse_input(player_, false);
+        vlc->libvlc_video_set_key_input(player_, false);
     }
     return true;
 }
@@ -135,30 +195,30 @@ void VlcPlayer::Play(const QByteArray& path, int timeoutMs)
     if (fileExists(path) || (!path.isEmpty() && !hasScheme(path)))
         // Text without a scheme is no location (the engine crashes on it as
         // one): it names a local file, which the engine reports missing.
-        media = libvlc_media_new_path(instance_, path.constData());
+        media = vlc->libvlc_media_new_path(instance_, path.constData());
     else if (!path.isEmpty())
-        media = libvlc_media_new_location(instance_, path.constData());
+        media = vlc->libvlc_media_new_location(instance_, path.constData());
     if (!media) {
         QMetaObject::invokeMethod(this, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
         return;
     }
-    libvlc_media_player_set_media(player_, media);
-    libvlc_media_release(media);
-    libvlc_media_player_set_xwindow(player_, uint32_t(winId()));
-    if (libvlc_media_player_play(player_) != 0)
+    vlc->libvlc_media_player_set_media(player_, media);
+    vlc->libvlc_media_release(media);
+    vlc->libvlc_media_player_set_xwindow(player_, uint32_t(winId()));
+    if (vlc->libvlc_media_player_play(player_) != 0)
         QMetaObject::invokeMethod(this, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
 }
 
 void VlcPlayer::Pause()
 {
     if (IsPlaying())
-        libvlc_media_player_set_pause(player_, 1);
+        vlc->libvlc_media_player_set_pause(player_, 1);
 }
 
 void VlcPlayer::Resume()
 {
-    if (player_ && libvlc_media_player_get_state(player_) == libvlc_Paused)
-        libvlc_media_player_set_pause(player_, 0);
+    if (player_ && vlc->libvlc_media_player_get_state(player_) == libvlc_Paused)
+        vlc->libvlc_media_player_set_pause(player_, 0);
 }
 
 void VlcPlayer::Stop(int timeoutMs)
@@ -171,13 +231,13 @@ void VlcPlayer::Stop(int timeoutMs)
 // start a new medium.
 void VlcPlayer::stopAndWait(int timeoutMs)
 {
-    const libvlc_state_t state = libvlc_media_player_get_state(player_);
+    const libvlc_state_t state = vlc->libvlc_media_player_get_state(player_);
     if (state == libvlc_NothingSpecial || state == libvlc_Stopped)
         return;
-    libvlc_media_player_stop(player_);
+    vlc->libvlc_media_player_stop(player_);
     QElapsedTimer waited;
     waited.start();
-    while (libvlc_media_player_is_playing(player_) && waited.elapsed() < timeoutMs)
+    while (vlc->libvlc_media_player_is_playing(player_) && waited.elapsed() < timeoutMs)
         QThread::msleep(50);
 }
 
@@ -185,7 +245,7 @@ void VlcPlayer::SetVideoPosInMs(int64_t ms)
 {
     if (!player_)
         return;
-    libvlc_media_player_set_time(player_, ms);
+    vlc->libvlc_media_player_set_time(player_, ms);
     if (!IsPlaying())
         emit mediaPlayerTimeChanged(ms);
 }
@@ -193,18 +253,18 @@ void VlcPlayer::SetVideoPosInMs(int64_t ms)
 void VlcPlayer::SetAudioVolume(int volume)
 {
     if (player_ && volume >= 0 && volume <= 200)
-        libvlc_audio_set_volume(player_, volume);
+        vlc->libvlc_audio_set_volume(player_, volume);
 }
 
-int64_t VlcPlayer::GetVideoLenInMs() const { return player_ ? libvlc_media_player_get_length(player_) : 0; }
+int64_t VlcPlayer::GetVideoLenInMs() const { return player_ ? vlc->libvlc_media_player_get_length(player_) : 0; }
 
-int64_t VlcPlayer::GetVideoPosInMs() const { return player_ ? libvlc_media_player_get_time(player_) : 0; }
+int64_t VlcPlayer::GetVideoPosInMs() const { return player_ ? vlc->libvlc_media_player_get_time(player_) : 0; }
 
 QByteArray VlcPlayer::GetVideoLenStr() const { return TimeText(GetVideoLenInMs()); }
 
 QByteArray VlcPlayer::GetVideoPosStr() const { return TimeText(GetVideoPosInMs()); }
 
-bool VlcPlayer::IsPlaying() const { return player_ && libvlc_media_player_is_playing(player_); }
+bool VlcPlayer::IsPlaying() const { return player_ && vlc->libvlc_media_player_is_playing(player_); }
 
 void VlcPlayer::mouseDoubleClickEvent(QMouseEvent*) { emit dblClick(); }
 

@@ -1,4 +1,5 @@
 // Play requests while the engine cannot be created.
+// ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
 #include "app/unit1.h"
