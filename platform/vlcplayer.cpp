@@ -69,8 +69,8 @@ bool loadEngineLibrary()
 }
 
 constexpr libvlc_event_type_t NotifiedEvents[] = {
-    libvlc_MediaPlayerLengthChanged, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerPaused,
-    libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError};
+    libvlc_MediaPlayerPlaying,  libvlc_MediaPlayerLengthChanged,  libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerPaused,   libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError};
 
 bool fileExists(const QByteArray& path)
 {
@@ -157,6 +157,12 @@ void VlcPlayer::onEngineEvent(const libvlc_event_t* event, void* self)
                                   Qt::QueuedConnection);
         break;
     }
+    // The engine's own time events come every 250 ms from the start of
+    // playback; one at the start lets the counter show at once.
+    case libvlc_MediaPlayerPlaying:
+        QMetaObject::invokeMethod(player, [player] { emit player->mediaPlayerTimeChanged(player->GetVideoPosInMs()); },
+                                  Qt::QueuedConnection);
+        break;
     case libvlc_MediaPlayerTimeChanged: {
         const qint64 time = event->u.media_player_time_changed.new_time;
         QMetaObject::invokeMethod(player, [player, time] { emit player->mediaPlayerTimeChanged(time); },
