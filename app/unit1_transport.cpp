@@ -1,14 +1,108 @@
 // Play, pause, skip, the next-track rule, the bars and the keys.
+#include "app/medianames.h"
+#include "app/nexttrack.h"
 #include "app/unit1.h"
+#include "app/unit2.h"
+#include "platform/texts.h"
+#include "platform/vlcplayer.h"
+#include "settings/options_unit.h"
 
-void TForm1::btnPlayClick() {}
-void TForm1::btnPauseClick() {}
-void TForm1::btnSkipClick() {}
-void TForm1::ntButtonClick() {}
-void TForm1::FormKeyDown(int&) {}
-void TForm1::PlayListDblClick() {}
-void TForm1::PlayListKeyDown(int&) {}
-void TForm1::trkPositionMouseDown() {}
-void TForm1::trkPositionMouseUp() {}
-void TForm1::trkVolumeChange() {}
-void TForm1::trkVolumeMouseDown() {}
+#include <QApplication>
+
+namespace {
+// The busy cursor, restored also when a step throws.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+} // namespace
+
+void TForm1::btnPlayClick()
+{
+    SelectedIndex = PlayList->ItemIndex();
+    if (SelectedIndex != -1) {
+        BusyCursor busy;
+        trkPosition->setValue(0);
+        lblAlbum->clear();
+        lblLength->clear();
+        lblTime->clear();
+        OriginalFilePath = OriginalPaths.lines.at(SelectedIndex);
+        const QByteArray ParentDir = GetParentDirFromURLorPath(OriginalFilePath);
+        lblAlbum->setText(shown(ParentDir));
+        if (!IsVideoFile(OriginalFilePath)) {
+            Form2->setVisible(false);
+        } else if (!Form2->isVisible()) {
+            Form2->setVisible(true);
+            Form2->activateWindow();
+        }
+        Form2->vlcPlayer->Play(OriginalFilePath, 1000);
+    }
+    vlcPaused = false;
+}
+
+void TForm1::btnPauseClick()
+{
+    if (!vlcPaused) {
+        Form2->vlcPlayer->Pause();
+    } else {
+        Form2->vlcPlayer->Resume();
+        vlcPaused = false;
+    }
+}
+
+void TForm1::btnSkipClick() { ntButton->click(); }
+
+void TForm1::ntButtonClick()
+{
+    const int nextIndex =
+        NextTrackIndex(PlayList->ItemIndex(), PlayList->count(), random_playback, continuous_playback);
+    if (nextIndex < 0) {
+        Form2->setVisible(false);
+        Form2->vlcPlayer->Stop(1000);
+        trkPosition->setValue(0);
+        lblTime->clear();
+        lblLength->clear();
+        lblAlbum->clear();
+        PlayList->setItemIndex(-1);
+        PlayList->setFocus();
+        return;
+    }
+    PlayList->setItemIndex(nextIndex);
+    btnPlayClick();
+}
+
+void TForm1::FormKeyDown(int& Key)
+{
+    if (Key == 32) {
+        btnPauseClick();
+        Key = 0;
+    }
+}
+
+void TForm1::PlayListDblClick() { btnPlayClick(); }
+
+void TForm1::PlayListKeyDown(int& Key)
+{
+    if (Key == 13) {
+        btnPlayClick();
+        Key = 0;
+    }
+}
+
+void TForm1::trkPositionMouseDown()
+{
+    trkPosition->Tag = 1;
+    PlayList->setFocus();
+}
+
+void TForm1::trkPositionMouseUp()
+{
+    Form2->vlcPlayer->SetVideoPosInMs(trkPosition->value());
+    trkPosition->Tag = 0;
+}
+
+void TForm1::trkVolumeChange() { Form2->vlcPlayer->SetAudioVolume(trkVolume->value()); }
+
+void TForm1::trkVolumeMouseDown() { PlayList->setFocus(); }

@@ -1,12 +1,119 @@
 #include "app/unit2.h"
 
+#include "app/unit1.h"
+#include "platform/application.h"
+#include "platform/keys.h"
+#include "platform/texts.h"
 #include "platform/vlcplayer.h"
 
-#include <QVBoxLayout>
+#include <QKeyEvent>
+#include <climits>
 
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent)
+// Borderless, and a utility window has no task bar button.
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
-    vlcPlayer = new VlcPlayer(this);
+    setupUi(this);
+    // The description's place; uic keeps only a window's size.
+    move(933, 288);
+    try {
+        FormCreate();
+    } catch (const std::exception& error) {
+        reportError(error);
+    }
 }
+
+TForm2::~TForm2() { vlcPlayer->Stop(1000); }
+
+// Design sizes are screen pixels at any density: nothing to scale.
+void TForm2::FormCreate() {}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    int key = keyCode(event);
+    if (key != 0) {
+        FormKeyDown(key);
+        if (key == 0)
+            return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm2::FormKeyDown(int& Key)
+{
+    if (Key == 32) {
+        Form1->btnPauseClick();
+        Key = 0;
+    }
+}
+
+namespace {
+int barValue(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, INT_MAX)); }
+} // namespace
+
+void TForm2::vlcPlayerMediaPlayerLengthChanged(qint64)
+{
+    Form1->trkPosition->setMaximum(barValue(vlcPlayer->GetVideoLenInMs()));
+    Form1->lblLength->setText(shown(vlcPlayer->GetVideoLenStr()));
+}
+
+void TForm2::vlcPlayerMediaPlayerTimeChanged(qint64)
+{
+    if (Form1->trkPosition->Tag == 0)
+        Form1->trkPosition->setValue(barValue(vlcPlayer->GetVideoPosInMs()));
+    Form1->lblTime->setText(shown(vlcPlayer->GetVideoPosStr()));
+}
+
+void TForm2::vlcPlayerMediaPlayerPaused() { Form1->vlcPaused = true; }
+
+void TForm2::vlcPlayerMediaPlayerEndReached() { Form1->ntButton->click(); }
+
+void TForm2::vlcPlayerMediaPlayerEncounteredError()
+{
+    // Raised inside a play request: handled once that play action has
+    // returned, so a failing playlist is worked off without nesting.
+    if (vlcPlayer->IsInsidePlay()) {
+        QMetaObject::invokeMethod(this, &TForm2::vlcPlayerMediaPlayerEncounteredError, Qt::QueuedConnection);
+        return;
+    }
+    Form1->btnDeleteClick();
+    Form1->btnPlayClick();
+}
+
+void TForm2::vlcPlayerDblClick()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setWindowState(Qt::WindowNoState);
+        setGeometry(NormalPlace);
+    } else {
+        // The place is kept here and the screen taken explicitly, as not every
+        // window manager (or none at all) does it for us.
+        NormalPlace = geometry();
+        setGeometry(screen()->geometry());
+        setWindowState(Qt::WindowFullScreen);
+    }
+}
+
+namespace {
+bool maximized(const QWidget* window) { return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+} // namespace
+
+void TForm2::vlcPlayerMouseDown(int X, int Y)
+{
+    if (maximized(this))
+        return;
+    IsDragging = true;
+    MouseX = X;
+    MouseY = Y;
+}
+
+void TForm2::vlcPlayerMouseMove(int X, int Y)
+{
+    if (!IsDragging || maximized(this))
+        return;
+    move(x() + X - MouseX, y());
+    move(x(), y() + Y - MouseY);
+}
+
+void TForm2::vlcPlayerMouseUp(int, int) { IsDragging = false; }

@@ -1,13 +1,38 @@
 #pragma once
+#include "ui_unit2.h"
+
 #include <QWidget>
 
-class VlcPlayer;
-
-class TForm2 : public QWidget {
+// The video window: hosts the player control and relays its notifications
+// to the main window.
+class TForm2 : public QWidget, public Ui::TForm2 {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
-    VlcPlayer* vlcPlayer = nullptr;
+    // Stops playback before the player control and its engine go.
+    ~TForm2() override;
+
+    bool IsDragging = false;
+    int MouseX = 0;
+    int MouseY = 0;
+    // Where the window was before it went full screen.
+    QRect NormalPlace;
+
+public slots:
+    void FormCreate();
+    void FormKeyDown(int& Key);
+    void vlcPlayerMediaPlayerLengthChanged(qint64 time);
+    void vlcPlayerMediaPlayerTimeChanged(qint64 time);
+    void vlcPlayerMediaPlayerPaused();
+    void vlcPlayerMediaPlayerEndReached();
+    void vlcPlayerMediaPlayerEncounteredError();
+    void vlcPlayerDblClick();
+    void vlcPlayerMouseDown(int X, int Y);
+    void vlcPlayerMouseMove(int X, int Y);
+    void vlcPlayerMouseUp(int X, int Y);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TForm2* Form2;

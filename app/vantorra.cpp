@@ -1,5 +1,6 @@
 // Program start-up: one instance per user, five windows in a fixed order.
 #include "about/about_unit.h"
+#include "app/nexttrack.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     // The engine draws video into X11 windows only.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    Randomize();
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,6 @@
 #include "platform/tune.h"
 
+#include <dlfcn.h>
 #include <vlc/vlc.h>
 
 #include <filesystem>
@@ -7,6 +8,50 @@
 
 namespace {
 const char* const SoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// The engine library is loaded at the first open, so that start-up does not pay for it.
+#define TUNE_ENGINE_FUNCTIONS(X) \
+    X(libvlc_media_new_path) \
+    X(libvlc_media_player_get_state) \
+    X(libvlc_media_player_new) \
+    X(libvlc_media_player_play) \
+    X(libvlc_media_player_release) \
+    X(libvlc_media_player_set_media) \
+    X(libvlc_media_player_stop) \
+    X(libvlc_media_release) \
+    X(libvlc_new) \
+    X(libvlc_release)
+
+struct TuneEngineLibrary {
+#define DECLARE(name) decltype(&::name) name = nullptr;
+    TUNE_ENGINE_FUNCTIONS(DECLARE)
+#undef DECLARE
+};
+
+// Set once the library and all its functions are there.
+const TuneEngineLibrary* vlc = nullptr;
+
+bool loadEngineLibrary()
+{
+    if (vlc)
+        return true;
+    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    static TuneEngineLibrary library;
+    bool complete = true;
+#define RESOLVE(name)                                                                                                  \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
+    complete = complete && library.name;
+    TUNE_ENGINE_FUNCTIONS(RESOLVE)
+#undef RESOLVE
+    if (!complete) {
+        dlclose(handle);
+        return false;
+    }
+    vlc = &library;
+    return true;
+}
 
 QList<QByteArray>& engineArguments()
 {
@@ -20,11 +65,11 @@ Tune::Tune() = default;
 Tune::~Tune()
 {
     if (player_) {
-        libvlc_media_player_stop(player_);
-        libvlc_media_player_release(player_);
+        vlc->libvlc_media_player_stop(player_);
+        vlc->libvlc_media_player_release(player_);
     }
     if (engine_)
-        libvlc_release(engine_);
+        vlc->libvlc_release(engine_);
 }
 
 void Tune::setEngineArguments(const QList<QByteArray>& arguments) { engineArguments() = arguments; }
@@ -38,16 +83,18 @@ bool Tune::createEngine()
 {
     if (player_)
         return true;
+    if (!loadEngineLibrary())
+        return false;
     const QList<QByteArray>& arguments = engineArguments();
     std::vector<const char*> argv;
     for (const QByteArray& argument : arguments)
         argv.push_back(argument.constData());
-    engine_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
+    engine_ = vlc->libvlc_new(static_cast<int>(argv.size()), argv.data());
     if (!engine_)
         return false;
-    player_ = libvlc_media_player_new(engine_);
+    player_ = vlc->libvlc_media_player_new(engine_);
     if (!player_) {
-        libvlc_release(engine_);
+        vlc->libvlc_release(engine_);
         engine_ = nullptr;
         return false;
     }
@@ -62,11 +109,11 @@ bool Tune::open(const QByteArray& fileName)
     const std::filesystem::path path = std::filesystem::absolute(fileName.toStdString(), error);
     if (error || !std::filesystem::is_regular_file(path, error) || !createEngine())
         return false;
-    libvlc_media_t* media = libvlc_media_new_path(engine_, path.c_str());
+    libvlc_media_t* media = vlc->libvlc_media_new_path(engine_, path.c_str());
     if (!media)
         return false;
-    libvlc_media_player_set_media(player_, media);
-    libvlc_media_release(media);
+    vlc->libvlc_media_player_set_media(player_, media);
+    vlc->libvlc_media_release(media);
     open_ = true;
     return true;
 }
@@ -74,7 +121,7 @@ bool Tune::open(const QByteArray& fileName)
 void Tune::play()
 {
     if (open_)
-        libvlc_media_player_play(player_);
+        vlc->libvlc_media_player_play(player_);
 }
 
 void Tune::playFromStart()
@@ -82,15 +129,15 @@ void Tune::playFromStart()
     if (!open_)
         return;
     // An ended player only plays again after a stop, and then from the start.
-    libvlc_media_player_stop(player_);
-    libvlc_media_player_play(player_);
+    vlc->libvlc_media_player_stop(player_);
+    vlc->libvlc_media_player_play(player_);
 }
 
 bool Tune::mode(QByteArray& reply)
 {
     if (!open_)
         return false;
-    switch (libvlc_media_player_get_state(player_)) {
+    switch (vlc->libvlc_media_player_get_state(player_)) {
     case libvlc_Ended:
     case libvlc_Stopped:
     case libvlc_Error:
@@ -112,14 +159,14 @@ bool Tune::mode(QByteArray& reply)
 void Tune::stop()
 {
     if (open_)
-        libvlc_media_player_stop(player_);
+        vlc->libvlc_media_player_stop(player_);
 }
 
 void Tune::close()
 {
     if (!open_)
         return;
-    libvlc_media_player_stop(player_);
-    libvlc_media_player_set_media(player_, nullptr);
+    vlc->libvlc_media_player_stop(player_);
+    vlc->libvlc_media_player_set_media(player_, nullptr);
     open_ = false;
 }

@@ -1,13 +1,293 @@
 #include "platform/vlcplayer.h"
 
-VlcPlayer::VlcPlayer(QWidget* parent) : QWidget(parent) {}
-VlcPlayer::~VlcPlayer() = default;
+#include "app/timetext.h"
 
-void VlcPlayer::Play(const QByteArray&, int) {}
-void VlcPlayer::Pause() {}
-void VlcPlayer::Resume() {}
-void VlcPlayer::Stop(int) {}
-void VlcPlayer::SetVideoPosInMs(int64_t) {}
-void VlcPlayer::SetAudioVolume(int) {}
-int64_t VlcPlayer::GetVideoLenInMs() const { return 0; }
-int64_t VlcPlayer::GetVideoPosInMs() const { return 0; }
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QThread>
+#include <cctype>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <vlc/vlc.h>
+
+namespace {
+// The engine library is loaded at the first play request, not at start-up.
+#define ENGINE_FUNCTIONS(X) \
+    X(libvlc_audio_set_volume) \
+    X(libvlc_event_attach) \
+    X(libvlc_event_detach) \
+    X(libvlc_media_new_location) \
+    X(libvlc_media_new_path) \
+    X(libvlc_media_player_event_manager) \
+    X(libvlc_media_player_get_length) \
+    X(libvlc_media_player_get_state) \
+    X(libvlc_media_player_get_time) \
+    X(libvlc_media_player_is_playing) \
+    X(libvlc_media_player_new) \
+    X(libvlc_media_player_play) \
+    X(libvlc_media_player_release) \
+    X(libvlc_media_player_set_media) \
+    X(libvlc_media_player_set_pause) \
+    X(libvlc_media_player_set_time) \
+    X(libvlc_media_player_set_xwindow) \
+    X(libvlc_media_player_stop) \
+    X(libvlc_media_release) \
+    X(libvlc_new) \
+    X(libvlc_release) \
+    X(libvlc_video_set_key_input) \
+    X(libvlc_video_set_mouse_input)
+
+struct EngineLibrary {
+#define DECLARE(name) decltype(&::name) name = nullptr;
+    ENGINE_FUNCTIONS(DECLARE)
+#undef DECLARE
+};
+
+// Set once the library and all its functions are there.
+const EngineLibrary* vlc = nullptr;
+
+bool loadEngineLibrary()
+{
+    if (vlc)
+        return true;
+    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    static EngineLibrary library;
+    bool complete = true;
+#define RESOLVE(name)                                                                                                  \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
+    complete = complete && library.name;
+    ENGINE_FUNCTIONS(RESOLVE)
+#undef RESOLVE
+    if (!complete) {
+        dlclose(handle);
+        return false;
+    }
+    vlc = &library;
+    return true;
+}
+
+constexpr libvlc_event_type_t NotifiedEvents[] = {
+    libvlc_MediaPlayerPlaying,  libvlc_MediaPlayerLengthChanged,  libvlc_MediaPlayerTimeChanged,
+    libvlc_MediaPlayerPaused,   libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError};
+
+bool fileExists(const QByteArray& path)
+{
+    struct stat info;
+    return !path.isEmpty() && ::stat(path.constData(), &info) == 0;
+}
+
+// "scheme://...", the scheme being a letter followed by letters, digits, "+", "-" or ".".
+bool hasScheme(const QByteArray& text)
+{
+    const qsizetype colon = text.indexOf("://");
+    if (colon <= 0 || !std::isalpha(uchar(text[0])))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i)
+        if (!std::isalnum(uchar(text[i])) && !QByteArray("+-.").contains(text[i]))
+            return false;
+    return true;
+}
+} // namespace
+
+VlcPlayer::VlcPlayer(QWidget* parent) : QWidget(parent), engineArguments_(defaultEngineArguments())
+{
+    // The engine draws into this widget's own X11 window.
+    setAttribute(Qt::WA_NativeWindow);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+}
+
+VlcPlayer::~VlcPlayer()
+{
+    if (player_) {
+        libvlc_event_manager_t* events = vlc->libvlc_media_player_event_manager(player_);
+        for (libvlc_event_type_t type : NotifiedEvents)
+            vlc->libvlc_event_detach(events, type, &VlcPlayer::onEngineEvent, this);
+        vlc->libvlc_media_player_stop(player_);
+        vlc->libvlc_media_player_release(player_);
+    }
+    if (instance_)
+        vlc->libvlc_release(instance_);
+}
+
+QList<QByteArray> VlcPlayer::defaultEngineArguments()
+{
+    // Video goes through XCB into our window; Xlib would need XInitThreads.
+    return {"--no-xlib", "--quiet"};
+}
+
+bool VlcPlayer::createEngine()
+{
+    if (!loadEngineLibrary())
+        return false;
+    if (!instance_) {
+        QList<const char*> argv;
+        for (const QByteArray& argument : engineArguments_)
+            argv.append(argument.constData());
+        instance_ = vlc->libvlc_new(int(argv.size()), argv.constData());
+        if (!instance_)
+            return false;
+    }
+    if (!player_) {
+        player_ = vlc->libvlc_media_player_new(instance_);
+        if (!player_)
+            return false;
+        libvlc_event_manager_t* events = vlc->libvlc_media_player_event_manager(player_);
+        for (libvlc_event_type_t type : NotifiedEvents)
+            vlc->libvlc_event_attach(events, type, &VlcPlayer::onEngineEvent, this);
+        // Mouse and keys go to this widget, not to the engine's video window.
+        vlc->libvlc_video_set_mouse_input(player_, false);
+        vlc->libvlc_video_set_key_input(player_, false);
+    }
+    return true;
+}
+
+// Runs on the engine's threads: only posts, never calls back into the engine.
+void VlcPlayer::onEngineEvent(const libvlc_event_t* event, void* self)
+{
+    auto* player = static_cast<VlcPlayer*>(self);
+    switch (event->type) {
+    case libvlc_MediaPlayerLengthChanged: {
+        const qint64 length = event->u.media_player_length_changed.new_length;
+        QMetaObject::invokeMethod(player, [player, length] { emit player->mediaPlayerLengthChanged(length); },
+                                  Qt::QueuedConnection);
+        break;
+    }
+    // The engine's own time events come every 250 ms from the start of
+    // playback; one at the start lets the counter show at once.
+    case libvlc_MediaPlayerPlaying:
+        QMetaObject::invokeMethod(player, [player] { emit player->mediaPlayerTimeChanged(player->GetVideoPosInMs()); },
+                                  Qt::QueuedConnection);
+        break;
+    case libvlc_MediaPlayerTimeChanged: {
+        const qint64 time = event->u.media_player_time_changed.new_time;
+        QMetaObject::invokeMethod(player, [player, time] { emit player->mediaPlayerTimeChanged(time); },
+                                  Qt::QueuedConnection);
+        break;
+    }
+    case libvlc_MediaPlayerPaused:
+        QMetaObject::invokeMethod(player, &VlcPlayer::mediaPlayerPaused, Qt::QueuedConnection);
+        break;
+    case libvlc_MediaPlayerEndReached:
+        QMetaObject::invokeMethod(player, &VlcPlayer::mediaPlayerEndReached, Qt::QueuedConnection);
+        break;
+    case libvlc_MediaPlayerEncounteredError:
+        QMetaObject::invokeMethod(player, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+void VlcPlayer::Play(const QByteArray& path, int timeoutMs)
+{
+    insidePlay_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{insidePlay_};
+
+    if (!createEngine()) {
+        emit mediaPlayerEncounteredError();
+        return;
+    }
+    stopAndWait(timeoutMs);
+
+    libvlc_media_t* media = nullptr;
+    if (fileExists(path) || (!path.isEmpty() && !hasScheme(path)))
+        // Text without a scheme is no location (the engine crashes on it as
+        // one): it names a local file, which the engine reports missing.
+        media = vlc->libvlc_media_new_path(instance_, path.constData());
+    else if (!path.isEmpty())
+        media = vlc->libvlc_media_new_location(instance_, path.constData());
+    if (!media) {
+        QMetaObject::invokeMethod(this, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
+        return;
+    }
+    vlc->libvlc_media_player_set_media(player_, media);
+    vlc->libvlc_media_release(media);
+    vlc->libvlc_media_player_set_xwindow(player_, uint32_t(winId()));
+    if (vlc->libvlc_media_player_play(player_) != 0)
+        QMetaObject::invokeMethod(this, &VlcPlayer::mediaPlayerEncounteredError, Qt::QueuedConnection);
+}
+
+void VlcPlayer::Pause()
+{
+    if (IsPlaying())
+        vlc->libvlc_media_player_set_pause(player_, 1);
+}
+
+void VlcPlayer::Resume()
+{
+    if (player_ && vlc->libvlc_media_player_get_state(player_) == libvlc_Paused)
+        vlc->libvlc_media_player_set_pause(player_, 0);
+}
+
+void VlcPlayer::Stop(int timeoutMs)
+{
+    if (IsPlaying())
+        stopAndWait(timeoutMs);
+}
+
+// Also leaves the ended and failed states, from which the engine does not
+// start a new medium.
+void VlcPlayer::stopAndWait(int timeoutMs)
+{
+    const libvlc_state_t state = vlc->libvlc_media_player_get_state(player_);
+    if (state == libvlc_NothingSpecial || state == libvlc_Stopped)
+        return;
+    vlc->libvlc_media_player_stop(player_);
+    QElapsedTimer waited;
+    waited.start();
+    while (vlc->libvlc_media_player_is_playing(player_) && waited.elapsed() < timeoutMs)
+        QThread::msleep(50);
+}
+
+void VlcPlayer::SetVideoPosInMs(int64_t ms)
+{
+    if (!player_)
+        return;
+    vlc->libvlc_media_player_set_time(player_, ms);
+    if (!IsPlaying())
+        emit mediaPlayerTimeChanged(ms);
+}
+
+void VlcPlayer::SetAudioVolume(int volume)
+{
+    if (player_ && volume >= 0 && volume <= 200)
+        vlc->libvlc_audio_set_volume(player_, volume);
+}
+
+int64_t VlcPlayer::GetVideoLenInMs() const { return player_ ? vlc->libvlc_media_player_get_length(player_) : 0; }
+
+int64_t VlcPlayer::GetVideoPosInMs() const { return player_ ? vlc->libvlc_media_player_get_time(player_) : 0; }
+
+QByteArray VlcPlayer::GetVideoLenStr() const { return TimeText(GetVideoLenInMs()); }
+
+QByteArray VlcPlayer::GetVideoPosStr() const { return TimeText(GetVideoPosInMs()); }
+
+bool VlcPlayer::IsPlaying() const { return player_ && vlc->libvlc_media_player_is_playing(player_); }
+
+void VlcPlayer::mouseDoubleClickEvent(QMouseEvent*) { emit dblClick(); }
+
+void VlcPlayer::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mouseDown(p.x(), p.y());
+}
+
+void VlcPlayer::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mouseMove(p.x(), p.y());
+}
+
+void VlcPlayer::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mouseUp(p.x(), p.y());
+}
