@@ -210,8 +210,11 @@ void Tabout_form::FormPaint()
 void Tabout_form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    FormShow();
+    // The shown box takes the keyboard (for Escape) even where no window manager hands it over.
+    activateWindow();
 }
 
 void Tabout_form::closeEvent(QCloseEvent* event)

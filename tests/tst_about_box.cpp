@@ -112,7 +112,7 @@ void TestAboutBox::cleanupTestCase() { destroyWindows(); }
 void TestAboutBox::showBox()
 {
     about_form->setVisible(true);
-    about_form->activateWindow();
+    // The box takes the keyboard itself, so that Escape reaches it.
     QVERIFY(QTest::qWaitForWindowActive(about_form));
 }
 

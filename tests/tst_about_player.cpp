@@ -93,7 +93,7 @@ void TestAboutPlayer::cleanupTestCase() { destroyWindows(); }
 void TestAboutPlayer::showBox()
 {
     about_form->setVisible(true);
-    about_form->activateWindow();
+    // The box takes the keyboard itself, so that Escape reaches it.
     QVERIFY(QTest::qWaitForWindowActive(about_form));
 }
 
