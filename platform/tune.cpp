@@ -1,7 +1,6 @@
 #include "platform/tune.h"
 
-#include <dlfcn.h>
-#include <vlc/vlc.h>
+#include "platform/enginelibrary.h"
 
 #include <filesystem>
 #include <vector>
@@ -9,48 +8,14 @@
 namespace {
 const char* const SoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// The engine library is loaded at the first open, so that start-up does not pay for it.
-#define TUNE_ENGINE_FUNCTIONS(X) \
-    X(libvlc_media_new_path) \
-    X(libvlc_media_player_get_state) \
-    X(libvlc_media_player_new) \
-    X(libvlc_media_player_play) \
-    X(libvlc_media_player_release) \
-    X(libvlc_media_player_set_media) \
-    X(libvlc_media_player_stop) \
-    X(libvlc_media_release) \
-    X(libvlc_new) \
-    X(libvlc_release)
+// Set once the engine library is loaded, at the first open.
+const EngineLibrary* vlc = nullptr;
 
-struct TuneEngineLibrary {
-#define DECLARE(name) decltype(&::name) name = nullptr;
-    TUNE_ENGINE_FUNCTIONS(DECLARE)
-#undef DECLARE
-};
-
-// Set once the library and all its functions are there.
-const TuneEngineLibrary* vlc = nullptr;
-
-bool loadEngineLibrary()
+bool loadEngine()
 {
-    if (vlc)
-        return true;
-    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return false;
-    static TuneEngineLibrary library;
-    bool complete = true;
-#define RESOLVE(name)                                                                                                  \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
-    complete = complete && library.name;
-    TUNE_ENGINE_FUNCTIONS(RESOLVE)
-#undef RESOLVE
-    if (!complete) {
-        dlclose(handle);
-        return false;
-    }
-    vlc = &library;
-    return true;
+    if (!vlc)
+        vlc = loadEngineLibrary();
+    return vlc != nullptr;
 }
 
 QList<QByteArray>& engineArguments()
@@ -83,7 +48,7 @@ bool Tune::createEngine()
 {
     if (player_)
         return true;
-    if (!loadEngineLibrary())
+    if (!loadEngine())
         return false;
     const QList<QByteArray>& arguments = engineArguments();
     std::vector<const char*> argv;

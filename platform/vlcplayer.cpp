@@ -1,71 +1,23 @@
 #include "platform/vlcplayer.h"
 
 #include "app/timetext.h"
+#include "platform/enginelibrary.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QThread>
 #include <cctype>
-#include <dlfcn.h>
 #include <sys/stat.h>
-#include <vlc/vlc.h>
 
 namespace {
-// The engine library is loaded at the first play request, not at start-up.
-#define ENGINE_FUNCTIONS(X) \
-    X(libvlc_audio_set_volume) \
-    X(libvlc_event_attach) \
-    X(libvlc_event_detach) \
-    X(libvlc_media_new_location) \
-    X(libvlc_media_new_path) \
-    X(libvlc_media_player_event_manager) \
-    X(libvlc_media_player_get_length) \
-    X(libvlc_media_player_get_state) \
-    X(libvlc_media_player_get_time) \
-    X(libvlc_media_player_is_playing) \
-    X(libvlc_media_player_new) \
-    X(libvlc_media_player_play) \
-    X(libvlc_media_player_release) \
-    X(libvlc_media_player_set_media) \
-    X(libvlc_media_player_set_pause) \
-    X(libvlc_media_player_set_time) \
-    X(libvlc_media_player_set_xwindow) \
-    X(libvlc_media_player_stop) \
-    X(libvlc_media_release) \
-    X(libvlc_new) \
-    X(libvlc_release) \
-    X(libvlc_video_set_key_input) \
-    X(libvlc_video_set_mouse_input)
-
-struct EngineLibrary {
-#define DECLARE(name) decltype(&::name) name = nullptr;
-    ENGINE_FUNCTIONS(DECLARE)
-#undef DECLARE
-};
-
-// Set once the library and all its functions are there.
+// Set once the engine library is loaded, at the first play request.
 const EngineLibrary* vlc = nullptr;
 
-bool loadEngineLibrary()
+bool loadEngine()
 {
-    if (vlc)
-        return true;
-    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return false;
-    static EngineLibrary library;
-    bool complete = true;
-#define RESOLVE(name)                                                                                                  \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
-    complete = complete && library.name;
-    ENGINE_FUNCTIONS(RESOLVE)
-#undef RESOLVE
-    if (!complete) {
-        dlclose(handle);
-        return false;
-    }
-    vlc = &library;
-    return true;
+    if (!vlc)
+        vlc = loadEngineLibrary();
+    return vlc != nullptr;
 }
 
 constexpr libvlc_event_type_t NotifiedEvents[] = {
@@ -122,7 +74,7 @@ QList<QByteArray> VlcPlayer::defaultEngineArguments()
 
 bool VlcPlayer::createEngine()
 {
-    if (!loadEngineLibrary())
+    if (!loadEngine())
         return false;
     if (!instance_) {
         QList<const char*> argv;

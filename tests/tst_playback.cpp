@@ -31,15 +31,6 @@ class PlaybackTest : public QObject {
         return path.toUtf8();
     }
 
-    void setPlaylist(const QList<QByteArray>& paths, int selected)
-    {
-        Form1->PlayList->Items().clear();
-        Form1->OriginalPaths.lines.clear();
-        for (const QByteArray& path : paths)
-            Form1->AppendEntry(path);
-        Form1->PlayList->setItemIndex(selected);
-    }
-
     // Plays and waits until the engine reports playing.
     void playAndWait(const QList<QByteArray>& paths, int selected)
     {

@@ -43,15 +43,6 @@ class PlaybackErrorsTest : public QObject {
     // Keeps the engine's plugins loaded, so that each failing attempt is cheap.
     libvlc_instance_t* warm = nullptr;
 
-    void setPlaylist(const QList<QByteArray>& paths, int selected)
-    {
-        Form1->PlayList->Items().clear();
-        Form1->OriginalPaths.lines.clear();
-        for (const QByteArray& path : paths)
-            Form1->AppendEntry(path);
-        Form1->PlayList->setItemIndex(selected);
-    }
-
 private slots:
     void initTestCase()
     {

@@ -28,11 +28,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray utf16(const QString& text, TextEncoding encoding)
-{
-    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-    return encode(text);
-}
 
 
 } // namespace

@@ -7,16 +7,6 @@
 
 Q_DECLARE_METATYPE(TextEncoding)
 
-namespace {
-
-QByteArray utf16(const QString& text, TextEncoding encoding)
-{
-    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-    return encode(text);
-}
-
-} // namespace
-
 class PlaylistFileTest : public QObject {
     Q_OBJECT
 private slots:

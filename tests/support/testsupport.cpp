@@ -3,11 +3,13 @@
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
+#include "platform/listbox.h"
 #include "platform/application.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
 #include <QDir>
+#include <QStringEncoder>
 
 QString isolateEnvironment()
 {
@@ -72,6 +74,21 @@ void runHandler(const std::function<void()>& fn)
     } catch (const std::exception& error) {
         reportError(error);
     }
+}
+
+QByteArray utf16(const QString& text, TextEncoding encoding)
+{
+    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return encode(text);
+}
+
+void setPlaylist(const QList<QByteArray>& paths, int selected)
+{
+    Form1->PlayList->Items().clear();
+    Form1->OriginalPaths.lines.clear();
+    for (const QByteArray& path : paths)
+        Form1->AppendEntry(path);
+    Form1->PlayList->setItemIndex(selected);
 }
 
 void createWindows()

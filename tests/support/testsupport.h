@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/application.h"
+#include "app/stringlist.h"
 #include "platform/prompts.h"
 
 #include <QByteArray>
@@ -43,6 +44,12 @@ public:
 
 // Runs fn and, as the application object would, reports what escapes it.
 void runHandler(const std::function<void()>& fn);
+
+// Text in UTF-16 of the given byte order (UTF16LE or UTF16BE), without a mark.
+QByteArray utf16(const QString& text, TextEncoding encoding);
+
+// Replaces the main window's playlist with these entries (append rule) and selects one.
+void setPlaylist(const QList<QByteArray>& paths, int selected);
 
 // Creates the five windows in their order, as start-up does (without the guard).
 void createWindows();
