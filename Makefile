@@ -41,8 +41,11 @@ run: build
 bench: build
 	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && xvfb-run -a -n $${XVFB_SERVERNUM:-98} dbus-run-session -- "$$b"; done
 
+# Redraws the pictures and rewrites the tune (they are committed).
 assets: build
 	$(BUILD)/tools/makeassets assets
+	$(BUILD)/tools/makeabout assets
+	$(BUILD)/tools/makemidi assets/pdn.mid
 
 clean:
 	rm -rf $(BUILD)

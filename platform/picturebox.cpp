@@ -9,12 +9,14 @@ void PictureBox::setPicture(const QString& resource)
 {
     picture_ = resource;
     pixmap_ = QPixmap(resource);
+    scaled_ = QPixmap();
     update();
 }
 
 void PictureBox::setProportional(bool on)
 {
     proportional_ = on;
+    scaled_ = QPixmap();
     update();
 }
 
@@ -22,14 +24,11 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     if (pixmap_.isNull())
         return;
+    const QSize size = proportional_ ? pixmap_.size().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
+    if (scaled_.size() != size)
+        scaled_ = pixmap_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QRect target = rect();
-    if (proportional_) {
-        const QSize size = pixmap_.size().scaled(target.size(), Qt::KeepAspectRatio);
-        target = QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    }
-    painter.drawPixmap(target, pixmap_);
+    painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, scaled_);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)

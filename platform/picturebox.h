@@ -33,6 +33,7 @@ protected:
 private:
     QString picture_;
     QPixmap pixmap_;
+    QPixmap scaled_; // the picture at its drawn size, made once per size
     bool proportional_ = true;
     bool pressed_ = false;
 };
