@@ -24,6 +24,8 @@ Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
     const int dpi = logicalDpiX();
     search_box->setFixedHeight(ScaledFromDesign(search_box->maximumHeight(), dpi));
     resize(ScaledFromDesign(width(), dpi), ScaledFromDesign(height(), dpi));
+    // The description keeps only the size; the place is where it was stored.
+    move(720, 332);
 }
 
 // The window manager's minimising and restoring is not a hide or a show.

@@ -379,6 +379,7 @@ void TestSearch::dialogScaledToScreenDensity()
         QCOMPARE(search_form->devicePixelRatioF(), fontDpi.toDouble() / 96);
     openSearch();
     QCOMPARE(search_form->size(), client);
+    QCOMPARE(search_form->pos(), QPoint(720, 332));
     QCOMPARE(search_form->search_box->geometry(), QRect(0, 0, client.width(), boxHeight));
     QCOMPARE(search_form->search_list->geometry(), QRect(0, boxHeight, client.width(), client.height() - boxHeight));
 
