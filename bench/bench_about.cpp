@@ -2,6 +2,7 @@
 // core while the box animates for 10 s (with and without the tune playing on
 // the silent output), with the ticks delivered beside those of an empty 5 ms
 // timer on the same machine. Run under Xvfb and a session bus.
+#include "benchsupport.h"
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -24,12 +25,6 @@ double processCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void paintLineZero()

@@ -7,6 +7,7 @@
 //   WAV, median of 25 plays on a running engine, next to the same span on the
 //   bare engine (its first time event, straight from libvlc's own thread).
 // Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_playback
+#include "benchsupport.h"
 #include "support/testsupport.h"
 
 #include "app/unit1.h"
@@ -45,12 +46,6 @@ double ownCpuSeconds()
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return cpuSeconds(usage);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // CPU seconds of one cvlc run, or -1 when it cannot run.

@@ -1,5 +1,6 @@
 // Times the playlist with 100,000 entries: load, save, delete one, clear,
 // select and scroll; prints medians and the resident memory.
+#include "benchsupport.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "support/testsupport.h"
@@ -23,12 +24,6 @@ double millis(const std::function<void()>& fn)
     const auto start = std::chrono::steady_clock::now();
     fn();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 QByteArray vmRSS()

@@ -1,6 +1,7 @@
 // Folder scan of a generated tree against `find DIR -type f` on the same tree,
 // warm cache, medians of several runs. The scan includes the display names and
 // the fill of the shown playlist box.
+#include "benchsupport.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "settings/options_unit.h"
@@ -37,12 +38,6 @@ void makeTree(const QByteArray& root, int folders, int files, bool media)
             ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
         }
     }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double findMs(const QByteArray& root)

@@ -1,6 +1,8 @@
 // Start-up time from exec to the main window's first paint, and the resident
 // memory of the idle program with an empty playlist; median of 10 runs.
 // Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_startup
+#include "benchsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,12 +28,6 @@ long residentKiB(qint64 pid, bool* vlcLoaded)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 } // namespace

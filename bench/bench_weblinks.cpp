@@ -1,6 +1,7 @@
 // A 10 MB page of 100,000 lines, half of them naming an audio file, served
 // from 127.0.0.1: fetched and scanned (goal < 0.5 s), and the whole click with
 // its 50,000 appends. Then two pages of bad shape: one 10 MB line and a 200 MB body.
+#include "benchsupport.h"
 #include "app/pagelinks.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -34,12 +35,6 @@ QByteArray page(int lines, qsizetype bytes)
     for (int i = 0; i < lines; ++i)
         text += line(i, bytes / lines);
     return text;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Fetch and line scan alone; returns milliseconds, the body size and the link count.
