@@ -1,18 +1,20 @@
 #include "platform/httpclient.h"
 
+#include "platform/curllibrary.h"
 #include "platform/errors.h"
 
 #include <QList>
 
-#include <curl/curl.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 namespace {
+
+// Loaded by the first client.
+const CurlLibrary* libcurl = nullptr;
 
 struct Reply {
     QByteArray body;
@@ -44,7 +46,7 @@ void check(CURLcode code, const char* detail)
 {
     if (code == CURLE_OK)
         return;
-    const QByteArray message = detail[0] ? QByteArray(detail) : QByteArray(curl_easy_strerror(code));
+    const QByteArray message = detail[0] ? QByteArray(detail) : QByteArray(libcurl->curl_easy_strerror(code));
     throw SystemError(message.trimmed());
 }
 
@@ -58,43 +60,42 @@ bool isUtf8(const QByteArray& charset)
 
 HttpClient::HttpClient()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_ = curl_easy_init();
+    libcurl = loadCurlLibrary();
+    curl_ = libcurl ? libcurl->curl_easy_init() : nullptr;
     if (!curl_)
         throw SystemError("Could not create the HTTP client.");
 }
 
-HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpClient::~HttpClient() { libcurl->curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
 QByteArray HttpClient::Get(const QByteArray& url)
 {
     CURL* curl = static_cast<CURL*>(curl_);
     Reply reply;
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    libcurl->curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    libcurl->curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    libcurl->curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    libcurl->curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    libcurl->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // The client talks to the page's host itself, whatever proxy the environment names.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    libcurl->curl_easy_setopt(curl, CURLOPT_PROXY, "");
     // libcurl has no "never" for connecting; this bound is beyond any real wait.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+    libcurl->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    libcurl->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    libcurl->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    libcurl->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    libcurl->curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = libcurl->curl_easy_perform(curl);
     // The buffer lives only for this call.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    libcurl->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     check(code, error);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         throw SystemError(reply.statusLine.isEmpty() ? QByteArray::number(status) : reply.statusLine);
     return DecodeCharset(reply.body, CharsetOf(reply.contentType));
