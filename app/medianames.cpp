@@ -99,7 +99,13 @@ QByteArray FolderPart(const QByteArray& text)
 
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
 {
-    const QByteArray FileNameURLClean = NameWithoutExtension(NamePart(FilePath));
+    // NameWithoutExtension(NamePart(FilePath)), cut from the path in one copy
+    // (none when the path is the name), as whole playlists go through here.
+    const qsizetype start = lastSeparator(FilePath) + 1;
+    const qsizetype dot = FilePath.lastIndexOf('.');
+    const qsizetype end = dot > start ? dot : FilePath.size();
+    const QByteArray FileNameURLClean =
+        start == 0 && end == FilePath.size() ? FilePath : FilePath.sliced(start, end - start);
     if (FilePath.startsWith("http"))
         return URLDecode(FileNameURLClean);
     return FileNameURLClean;

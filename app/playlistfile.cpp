@@ -33,6 +33,7 @@ QByteArray fromUtf16(QByteArrayView bytes, TextEncoding encoding)
 }
 
 // CR LF, a lone CR and a lone LF each end a line; a final line end adds no empty line.
+// Line ends are found with memchr, as a byte loop costs more than the file's read.
 QList<QByteArray> cutLines(const QByteArray& text)
 {
     const char* data = text.constData();
@@ -40,17 +41,23 @@ QList<QByteArray> cutLines(const QByteArray& text)
     QList<QByteArray> lines;
     lines.reserve(std::count(data, data + size, '\n') + 1);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n')
+    while (start < size) {
+        const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start)));
+        const qsizetype end = lf ? lf - data : size;
+        // Each CR before the LF ends a line too; one right before it is part of its CR LF.
+        while (const char* cr = static_cast<const char*>(std::memchr(data + start, '\r', size_t(end - start)))) {
+            lines.append(QByteArray(data + start, cr - data - start));
+            start = cr - data + 1;
+            if (start == end && lf)
+                ++start;
+            if (start > end)
+                break;
+        }
+        if (start > end || (start == end && !lf))
             continue;
-        lines.append(QByteArray(data + start, i - start));
-        if (c == '\r' && i + 1 < size && data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+        lines.append(QByteArray(data + start, end - start));
+        start = end + 1;
     }
-    if (start < size)
-        lines.append(QByteArray(data + start, size - start));
     return lines;
 }
 
