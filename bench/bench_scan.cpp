@@ -1,6 +1,9 @@
-// Folder scan of a generated tree against `find DIR -type f` on the same tree,
-// warm cache, medians of several runs. The scan includes the display names and
-// the fill of the shown playlist box.
+// Folder scan into the shown playlist box (display names, both lists, painted)
+// against `find DIR -type f` spawned directly on the same tree, the two in
+// turn round by round, warm cache, at 100,000 and at 1,000,000 media files;
+// medians, and the cost per entry, which must not grow with the size.
+// The trees are made in a temporary folder and removed at the end.
+// Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_scan
 #include "benchsupport.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -9,20 +12,23 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QGuiApplication>
+#include <QtTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
-constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-constexpr int kRuns = 5;
 
 const char* const kExtensions[] = {".mp3", ".flac", ".ogg", ".mkv", ".mp4", ".wav"};
 
@@ -40,34 +46,84 @@ void makeTree(const QByteArray& root, int folders, int files, bool media)
     }
 }
 
+// find started with posix_spawn, its output thrown away.
 double findMs(const QByteArray& root)
 {
-    QProcess find;
-    find.setStandardOutputFile(QProcess::nullDevice());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("find"), const_cast<char*>(root.constData()), const_cast<char*>("-type"),
+                    const_cast<char*>("f"), nullptr};
     QElapsedTimer timer;
     timer.start();
-    find.start("find", {QFile::decodeName(root), "-type", "f"});
-    find.waitForFinished(-1);
-    return timer.nsecsElapsed() / 1e6;
+    pid_t pid = -1;
+    int status = 0;
+    if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("find failed");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
 }
 
-// One scan into an empty playlist; returns milliseconds and the entry count.
+void settle()
+{
+    QCoreApplication::processEvents();
+    Form1->PlayList->viewport()->repaint();
+    QGuiApplication::sync();
+}
+
+// One scan into an empty playlist, until painted; returns milliseconds and the entry count.
 double scanMs(const QByteArray& root, bool recursive, int& entries, QString& message)
 {
-    Form1->PlayList->Items().clear();
-    Form1->OriginalPaths = StringList();
-    QCoreApplication::processEvents();
+    Form1->MenuItem1Click();
+    settle();
     ScriptedPrompts prompts;
     prompts.folders = {root};
     juke_search = recursive;
     QElapsedTimer timer;
     timer.start();
     runHandler([] { Form1->btnJukeClick(); });
-    QCoreApplication::processEvents();
+    settle();
     const double ms = timer.nsecsElapsed() / 1e6;
     entries = Form1->OriginalPaths.count();
     message = prompts.messages.value(0);
+    Form1->MenuItem1Click();
+    settle();
     return ms;
+}
+
+struct Figures {
+    double find, scan;
+    int entries;
+};
+
+Figures compare(const QByteArray& root, int folders, int rounds)
+{
+    std::printf("making %d folders x %d media files ...\n", folders, kFilesPerFolder);
+    std::fflush(stdout);
+    makeTree(root, folders, kFilesPerFolder, true);
+    findMs(root); // warms the cache
+    std::vector<double> finds, scans;
+    int entries = 0;
+    QString message;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2)
+            scans.push_back(scanMs(root, true, entries, message));
+        finds.push_back(findMs(root));
+        if (round % 2 == 0)
+            scans.push_back(scanMs(root, true, entries, message));
+    }
+    if (entries != folders * kFilesPerFolder)
+        qFatal("scan found %d entries", entries);
+    std::printf("  find -type f  median %8.1f ms (min %.1f, max %.1f)\n", median(finds),
+                *std::min_element(finds.begin(), finds.end()), *std::max_element(finds.begin(), finds.end()));
+    std::printf("  folder scan   median %8.1f ms (min %.1f, max %.1f), %d entries\n", median(scans),
+                *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()),
+                entries);
+    const QString rm = QFile::decodeName(root);
+    QDir(rm).removeRecursively();
+    return {median(finds), median(scans), entries};
 }
 
 } // namespace
@@ -78,31 +134,34 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     createWindows();
     Form1->show();
+    if (!QTest::qWaitForWindowExposed(Form1))
+        return 1;
     OptionsForm->cmbMediaType->setEditText("All Media");
 
     QTemporaryDir tmp;
-    const QByteArray root = QFile::encodeName(tmp.path()) + "/tree";
-    makeTree(root, kFolders, kFilesPerFolder, true);
-    findMs(root); // warms the cache
-    std::vector<double> finds, scans;
-    int entries = 0;
-    QString message;
-    for (int run = 0; run < kRuns; ++run) {
-        finds.push_back(findMs(root));
-        scans.push_back(scanMs(root, true, entries, message));
-    }
-    std::printf("tree: %d folders x %d media files\n", kFolders, kFilesPerFolder);
-    std::printf("find -type f   median %8.1f ms\n", median(finds));
-    std::printf("folder scan    median %8.1f ms  (%d entries)\n", median(scans), entries);
-    std::printf("ratio scan/find       %8.2f  (goal <= 3)\n", median(scans) / median(finds));
+    const QByteArray base = QFile::encodeName(tmp.path());
 
-    const QByteArray plain = QFile::encodeName(tmp.path()) + "/plain";
+    // Nothing to add: the plain listing cost and the message.
+    const QByteArray plain = base + "/plain";
     makeTree(plain, 1, 100000, false);
     std::vector<double> plainScans;
-    for (int run = 0; run < kRuns; ++run)
+    int entries = 0;
+    QString message;
+    for (int run = 0; run < 5; ++run)
         plainScans.push_back(scanMs(plain, true, entries, message));
     std::printf("100,000 files, no media: median %.1f ms, %d entries, message \"%s\"\n", median(plainScans), entries,
                 qPrintable(message));
+    QDir(QFile::decodeName(plain)).removeRecursively();
+
+    const Figures small = compare(base + "/tree100k", 1000, 9);
+    const Figures large = compare(base + "/tree1m", 10000, 5);
+    std::printf("per entry: find %.3f us at 100k, %.3f us at 1M; scan %.3f us at 100k, %.3f us at 1M\n",
+                small.find * 1000 / small.entries, large.find * 1000 / large.entries,
+                small.scan * 1000 / small.entries, large.scan * 1000 / large.entries);
+    std::printf("scan 100k: find %.1f ms, ours %.1f ms, ratio %.2f (goal <= 1.5)\n", small.find, small.scan,
+                small.scan / small.find);
+    std::printf("scan 1M:   find %.1f ms, ours %.1f ms, ratio %.2f (goal <= 1.5)\n", large.find, large.scan,
+                large.scan / large.find);
 
     destroyWindows();
     return 0;
