@@ -1,5 +1,10 @@
-// One key release in the search dialog's query box (filter and list rebuild)
-// over a playlist of 100,000 entries: median and 90th percentile of repeated releases.
+// One key release in the search dialog's query box over a playlist of 100,000
+// names, until the X server has the picture (filter, result list rebuilt,
+// laid out, painted, then a round trip to the server). The queries take
+// turns, so every release builds a different result list. The floor, timed
+// in the same rounds: a plain case-insensitive contains over the names.
+// Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_search
+#include "benchsupport.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/listbox.h"
@@ -8,6 +13,7 @@
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -16,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+constexpr int Names = 100000;
+constexpr int Rounds = 31;
 
 // Track-like names "NN - Word Word (Year)" from a word list.
 QList<QByteArray> makeNames(int count, const QList<QByteArray>& words)
@@ -40,45 +49,48 @@ const QList<QByteArray> accentedWords{"Été", "Straße", "Ñandú", "Café", "N
 const QList<QByteArray> cyrillicWords{"Любовь", "Ночь", "Река", "Огонь", "Сердце", "Дорога", "Дождь", "Лето",
                                       "Песня", "Мечта", "Улица", "Луна"};
 
-struct Figures {
-    double median, p90;
-};
-
-Figures summary(std::vector<double>& ms)
+// The floor: each name made Qt text and searched ignoring case.
+QList<QByteArray> plainContains(const QList<QByteArray>& names, const QString& query)
 {
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
+    QList<QByteArray> found;
+    for (const QByteArray& name : names)
+        if (QString::fromUtf8(name).contains(query, Qt::CaseInsensitive))
+            found.append(name);
+    return found;
 }
 
-// Times the filter rule alone.
-Figures measureFilter(const QString& query, int runs)
+double floorMs(const QString& query, int* hits)
 {
-    const QList<QByteArray>& names = Form1->PlayList->Items().all();
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const QList<QByteArray> found = MatchingNames(names, TrimQuery(query));
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return summary(ms);
+    QElapsedTimer t;
+    t.start();
+    const QList<QByteArray> found = plainContains(Form1->PlayList->Items().all(), query);
+    const double ms = t.nsecsElapsed() / 1e6;
+    *hits = int(found.size());
+    return ms;
 }
 
-// Times one key release, and with processEvents the layout and painting it causes.
-Figures measure(const QString& query, bool withPaint, int runs)
+// The text is typed in, then one key release is timed until the server has the picture.
+double releaseMs(const QString& query)
 {
     QLineEdit* box = search_form->search_box;
     box->setText(query);
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QTest::keyRelease(box, Qt::Key_End);
-        if (withPaint)
-            QCoreApplication::processEvents();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    return summary(ms);
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
+    QElapsedTimer t;
+    t.start();
+    QTest::keyRelease(box, Qt::Key_End);
+    QCoreApplication::processEvents();
+    QGuiApplication::sync();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The filter rule alone.
+double filterMs(const QString& query)
+{
+    QElapsedTimer t;
+    t.start();
+    const QList<QByteArray> found = MatchingNames(Form1->PlayList->Items().all(), TrimQuery(query));
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -100,26 +112,42 @@ int main(int argc, char** argv)
         QList<const char*> queries;
     };
     const QList<Set> sets{
-        {"ASCII names", latinWords, {"e", "ro", "love", "LOVE ", "zzq", "   "}},
         {"names half with accents", latinWords + accentedWords + accentedWords, {"e", "ro", "été", "STRASSE", "zzq"}},
         {"Cyrillic names", cyrillicWords, {"о", "ре", "ЛЮБОВЬ", "zzq"}},
+        {"ASCII names", latinWords, {"e", "o", "ro", "love", "LOVE ", "zzq", "   "}},
     };
-    const int runs = 41;
-    std::printf("100000 entries, %d runs each; median / 90th percentile in ms\n", runs);
+    std::printf("%d names; each query in turn with the others of its set, %d rounds; medians in ms\n", Names, Rounds);
+    double floorOne = 0, oursOne = 0;
+    int hitsOne = 0;
     for (const Set& set : sets) {
-        Form1->PlayList->Items().assign(makeNames(100000, set.words));
-        std::printf("\n%s\n%-12s %8s %15s %15s %15s\n", set.title, "query", "results", "filter", "key release",
-                    "+layout+paint");
-        for (const char* q : set.queries) {
-            const QString query = QString::fromUtf8(q);
-            const Figures filter = measureFilter(query, runs);
-            const Figures handler = measure(query, false, runs);
-            const Figures painted = measure(query, true, runs);
-            std::printf("%-12s %8d %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f\n",
-                        ("\"" + query + "\"").toUtf8().constData(), search_form->search_list->count(), filter.median,
-                        filter.p90, handler.median, handler.p90, painted.median, painted.p90);
+        Form1->PlayList->Items().assign(makeNames(Names, set.words));
+        const int n = int(set.queries.size());
+        std::vector<std::vector<double>> floors(n), filters(n), releases(n);
+        std::vector<int> hits(n), shown(n);
+        for (int round = 0; round < Rounds; ++round)
+            for (int q = 0; q < n; ++q) {
+                const QString query = QString::fromUtf8(set.queries[q]);
+                floors[q].push_back(floorMs(TrimQuery(query), &hits[q]));
+                filters[q].push_back(filterMs(query));
+                releases[q].push_back(releaseMs(query));
+                shown[q] = search_form->search_list->count();
+            }
+        std::printf("\n%s\n%-12s %8s %10s %10s %14s\n", set.title, "query", "results", "floor", "filter",
+                    "release+paint");
+        for (int q = 0; q < n; ++q)
+            std::printf("%-12s %8d %10.2f %10.2f %14.2f\n",
+                        ("\"" + QByteArray(set.queries[q]) + "\"").constData(), shown[q], median(floors[q]),
+                        median(filters[q]), median(releases[q]));
+        // The goal's case: one ASCII letter that matches about 95% of the names.
+        if (set.words == latinWords) {
+            floorOne = median(floors[0]);
+            oursOne = median(releases[0]);
+            hitsOne = hits[0];
         }
     }
+    std::printf("\none letter (\"e\", %d of %d names): floor (plain contains) %.2f ms, ours (key release until "
+                "painted) %.2f ms, ratio %.2f (goal <= 8 ms)\n",
+                hitsOne, Names, floorOne, oursOne, oursOne / floorOne);
     destroyWindows();
     return 0;
 }
