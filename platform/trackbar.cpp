@@ -9,14 +9,19 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+QRect TrackBar::handleRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
 void TrackBar::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
     emit mouseDown(p.x(), p.y());
     // A press on the groove moves the bar straight to that place.
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect handle = handleRect();
     if (!handle.contains(p)) {
         const int span = width() - handle.width();
         setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), p.x() - handle.width() / 2, span));
@@ -29,4 +34,19 @@ void TrackBar::mouseReleaseEvent(QMouseEvent* event)
     QSlider::mouseReleaseEvent(event);
     const QPoint p = event->position().toPoint();
     emit mouseUp(p.x(), p.y());
+}
+
+void TrackBar::paintEvent(QPaintEvent* event)
+{
+    paintedHandle_ = handleRect();
+    QSlider::paintEvent(event);
+}
+
+// The playing position comes several times a second; a value that leaves the
+// handle on the pixels it was painted at would repaint the same picture.
+void TrackBar::sliderChange(SliderChange change)
+{
+    if (change == SliderValueChange && handleRect() == paintedHandle_)
+        return;
+    QSlider::sliderChange(change);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QSlider>
 
 // A horizontal track bar with an integer Tag and press and release signals
@@ -16,4 +17,11 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
+
+private:
+    QRect handleRect() const;
+    // Where the handle was last painted.
+    QRect paintedHandle_;
 };
