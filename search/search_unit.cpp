@@ -32,8 +32,11 @@ Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
 void Tsearch_form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    FormShow();
+    // The typing goes here, also where no window manager hands over the keyboard.
+    activateWindow();
 }
 
 void Tsearch_form::hideEvent(QHideEvent* event)
