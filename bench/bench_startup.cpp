@@ -5,6 +5,7 @@
 // use. Medians.
 // Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_startup
 #include "benchsupport.h"
+#include "platform/singleinstance.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -120,6 +121,19 @@ Run startOnce(const char* program, const std::vector<std::string>& extraEnv)
     return run;
 }
 
+// The per-user lock is shared by every player of this user on the machine
+// (another one started by tests, say): wait until it is free.
+bool waitForFreeLock()
+{
+    for (int tries = 0; tries < 1200; ++tries) {
+        SingleInstanceGuard probe("Vantorra12Mutex");
+        if (probe.acquire())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 void line(const char* what, const std::vector<double>& v)
 {
     std::printf("  %-34s median %7.1f  (min %.1f, max %.1f, %zu runs)\n", what, median(v),
@@ -144,6 +158,10 @@ int main()
         // Which goes first alternates, so neither always finds the caches warmer.
         for (int k = 0; k < 2; ++k) {
             const bool player = (k == 0) == (round % 2 == 0);
+            if (player && !waitForFreeLock()) {
+                std::fprintf(stderr, "another player of this user keeps running\n");
+                return 1;
+            }
             const Run r = startOnce(player ? VANTORRA_BIN : FLOOR_WINDOW_BIN, env);
             if (r.ms < 0)
                 return 1;

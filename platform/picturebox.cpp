@@ -8,9 +8,19 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 void PictureBox::setPicture(const QString& resource)
 {
     picture_ = resource;
-    pixmap_ = QPixmap(resource);
+    pixmap_ = QPixmap();
+    loaded_ = false;
     scaled_ = QPixmap();
     update();
+}
+
+const QPixmap& PictureBox::pixmap() const
+{
+    if (!loaded_) {
+        pixmap_ = QPixmap(picture_);
+        loaded_ = true;
+    }
+    return pixmap_;
 }
 
 void PictureBox::setProportional(bool on)
@@ -22,11 +32,12 @@ void PictureBox::setProportional(bool on)
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
-    if (pixmap_.isNull())
+    const QPixmap& picture = pixmap();
+    if (picture.isNull())
         return;
-    const QSize size = proportional_ ? pixmap_.size().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
+    const QSize size = proportional_ ? picture.size().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
     if (scaled_.size() != size)
-        scaled_ = pixmap_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_ = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(this);
     painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, scaled_);
 }

@@ -16,7 +16,8 @@ public:
     void setPicture(const QString& resource);
     bool proportional() const { return proportional_; }
     void setProportional(bool on);
-    const QPixmap& pixmap() const { return pixmap_; }
+    // Decoded at its first use: most windows are created at start-up long before they show.
+    const QPixmap& pixmap() const;
 
 signals:
     void clicked();
@@ -32,7 +33,8 @@ protected:
 
 private:
     QString picture_;
-    QPixmap pixmap_;
+    mutable QPixmap pixmap_;
+    mutable bool loaded_ = true;
     QPixmap scaled_; // the picture at its drawn size, made once per size
     bool proportional_ = true;
     bool pressed_ = false;
