@@ -38,8 +38,12 @@ test: build
 run: build
 	cd $(BUILD) && ./vantorra
 
+# Each benchmark under its own Xvfb (the tests' screen) and session bus; the load is noted.
 bench: build
-	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && xvfb-run -a -n $${XVFB_SERVERNUM:-98} dbus-run-session -- "$$b"; done
+	@uptime
+	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && xvfb-run -a -n $${XVFB_SERVERNUM:-98} \
+		-s "-screen 0 1920x1080x24 -dpi 96" dbus-run-session -- "$$b"; done
+	@uptime
 
 # Redraws the pictures and rewrites the tune (they are committed).
 assets: build
