@@ -2,17 +2,28 @@
 
 #include "platform/errors.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 bool isSlash(char c) { return c == '\\' || c == '/'; }
 
+// The last slash, then any backslash or colon after it: memrchr is much
+// faster than a byte loop, and whole playlists go through here.
 qsizetype lastSeparator(const QByteArray& text)
 {
-    for (qsizetype i = text.size() - 1; i >= 0; --i)
-        if (isSeparator(text[i]))
-            return i;
-    return -1;
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    const void* slash = memrchr(data, '/', size_t(size));
+    qsizetype last = slash ? static_cast<const char*>(slash) - data : -1;
+    for (const char other : {'\\', ':'}) {
+        const void* found = memrchr(data + last + 1, other, size_t(size - last - 1));
+        if (found)
+            last = static_cast<const char*>(found) - data;
+    }
+    return last;
 }
 
 int hexValue(char c)
@@ -97,18 +108,66 @@ QByteArray FolderPart(const QByteArray& text)
     return folder;
 }
 
+namespace {
+// Where NameWithoutExtension(NamePart(path)) lies in the path.
+struct NameSpan {
+    qsizetype start, length;
+};
+
+NameSpan nameSpan(const QByteArray& path)
+{
+    const qsizetype start = lastSeparator(path) + 1;
+    const qsizetype dot = path.lastIndexOf('.');
+    return {start, (dot > start ? dot : path.size()) - start};
+}
+
+bool isLink(const QByteArray& path) { return path.startsWith("http"); }
+} // namespace
+
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
 {
-    // NameWithoutExtension(NamePart(FilePath)), cut from the path in one copy
-    // (none when the path is the name), as whole playlists go through here.
-    const qsizetype start = lastSeparator(FilePath) + 1;
-    const qsizetype dot = FilePath.lastIndexOf('.');
-    const qsizetype end = dot > start ? dot : FilePath.size();
+    // Cut from the path in one copy (none when the path is the name).
+    const NameSpan span = nameSpan(FilePath);
     const QByteArray FileNameURLClean =
-        start == 0 && end == FilePath.size() ? FilePath : FilePath.sliced(start, end - start);
+        span.length == FilePath.size() ? FilePath : FilePath.sliced(span.start, span.length);
     if (FilePath.startsWith("http"))
         return URLDecode(FileNameURLClean);
     return FileNameURLClean;
+}
+
+void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names)
+{
+    // The names of local paths are laid out in one block, each followed by a
+    // NUL as every byte string's text is, and share it: one allocation for a
+    // whole playlist instead of one per name. A shared text is copied before
+    // any change, so each name still behaves as a text of its own.
+    std::vector<NameSpan> spans;
+    spans.reserve(size_t(paths.size()));
+    qsizetype total = 0;
+    for (const QByteArray& path : paths) {
+        spans.push_back(nameSpan(path));
+        total += spans.back().length + 1;
+    }
+    QByteArray block(total, Qt::Uninitialized);
+    char* const base = total ? block.data() : nullptr;
+    qsizetype used = 0;
+    names.reserve(names.size() + paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QByteArray& path = paths[i];
+        const NameSpan span = spans[size_t(i)];
+        if (isLink(path) || span.length == 0 || span.length == path.size()) {
+            names.append(ExtractFileNameWithoutExtension(path));
+            continue;
+        }
+        char* name = base + used;
+        std::memcpy(name, path.constData() + span.start, size_t(span.length));
+        name[span.length] = '\0';
+        used += span.length + 1;
+        QByteArray::DataPointer shared = block.data_ptr();
+        shared.ptr = name;
+        shared.size = span.length;
+        names.append(QByteArray(std::move(shared)));
+    }
 }
 
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <array>
 
 // The caption of the main window's message and input boxes.
@@ -16,6 +17,10 @@ QByteArray CreateFileFilter();
 QByteArray URLDecode(const QByteArray& EncodedURL);
 // The display name of a path or link.
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath);
+// The display names of many paths (a whole playlist file) appended to names,
+// as ExtractFileNameWithoutExtension gives them; throws at the first that
+// fails, the names before it appended.
+void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names);
 // The album line: the name of the folder holding a path or link.
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath);
 bool IsVideoFile(const QByteArray& FileName);

@@ -254,11 +254,14 @@ StringList LoadPlaylistFile(const QByteArray& fileName)
     if (!S_ISREG(st.st_mode))
         throw openError(fileName, "Not a regular file");
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::max<off_t>(st.st_size, 0)) + 1);
-    char buffer[65536];
+    // Read straight into a buffer of the file's size (one byte more, so that
+    // the end shows without growing it); a file that grows meanwhile is read on.
+    QByteArray bytes(qsizetype(std::max<off_t>(st.st_size, 0)) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (n == 0)
             break;
         if (n < 0) {
@@ -266,8 +269,9 @@ StringList LoadPlaylistFile(const QByteArray& fileName)
                 continue;
             throw SystemError("Stream read error");
         }
-        bytes.append(buffer, n);
+        used += n;
     }
+    bytes.truncate(used);
     return ParsePlaylistText(bytes);
 }
 

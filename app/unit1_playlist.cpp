@@ -64,17 +64,15 @@ void TForm1::LoadClick()
     // The append rule line by line, but both lists are filled in one go:
     // a large file would otherwise relayout the list box once per entry.
     QList<QByteArray>& paths = file.lines;
+    for (QByteArray& path : paths)
+        if (path.contains('&'))
+            path = AmpRule(path);
     QList<QByteArray> names;
-    names.reserve(paths.size());
     std::exception_ptr failure;
-    for (QByteArray& path : paths) {
-        path = AmpRule(path);
-        try {
-            names.append(ExtractFileNameWithoutExtension(path));
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
+    try {
+        AppendFileNamesWithoutExtension(paths, names);
+    } catch (...) {
+        failure = std::current_exception();
     }
     paths.resize(names.size());
     PlayList->Items().assign(std::move(names));

@@ -13,6 +13,8 @@ private slots:
     void namesOfStoredPaths_data();
     void namesOfStoredPaths();
 
+    void namesOfAWholeListStandAlone();
+
     void decoding_data();
     void decoding();
 
@@ -87,6 +89,36 @@ void TestMediaNames::namesOfStoredPaths()
     else
         QCOMPARE(GetParentDirFromURLorPath(path), album);
     QCOMPARE(IsVideoFile(path), video);
+}
+
+// The names of a whole list share their memory: each must still read, end
+// and change as a text of its own, and a failing name stops the list there.
+void TestMediaNames::namesOfAWholeListStandAlone()
+{
+    const QList<QByteArray> paths{"/home/u/Music/Album/Song.mp3", "C:\\Music\\Song.Live.flac", "D:track.ogg",
+                                  "Song", "/music/", "http://host/My%20Song.mp3", "/a/.mp4",
+                                  "/home/u/Bad\xFF/Na\xEDme.ogg"};
+    QList<QByteArray> names{"earlier"};
+    AppendFileNamesWithoutExtension(paths, names);
+    QCOMPARE(names.size(), paths.size() + 1);
+    QCOMPARE(names.takeFirst(), QByteArray("earlier"));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QCOMPARE(names[i], ExtractFileNameWithoutExtension(paths[i]));
+        QCOMPARE(names[i].constData()[names[i].size()], '\0');
+    }
+
+    QByteArray kept = names[0];
+    const QByteArray other = names[1];
+    names.clear();
+    kept += " (live)";
+    kept[0] = 's';
+    QCOMPARE(kept, QByteArray("song (live)"));
+    QCOMPARE(other, QByteArray("Song.Live"));
+
+    QList<QByteArray> partial;
+    QVERIFY_THROWS_EXCEPTION(EConvertError,
+                             AppendFileNamesWithoutExtension({"/a/One.mp3", "http://h/50%zz.mp3", "/a/Two.mp3"}, partial));
+    QCOMPARE(partial, QList<QByteArray>{"One"});
 }
 
 void TestMediaNames::decoding_data()
