@@ -50,7 +50,7 @@ void paintLineZero()
 }
 
 // The platform's own pace: a 5 ms timer whose handler does nothing, for comparison.
-void emptyTimer()
+long emptyTimer()
 {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
@@ -64,9 +64,10 @@ void emptyTimer()
     QTimer::singleShot(10000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     std::printf("empty 5 ms timer: %ld ticks of %ld\n", ticks, std::lround(wall.nsecsElapsed() / 5e6));
+    return ticks;
 }
 
-void animate(const char* label)
+long animate(const char* label)
 {
     about_form->setVisible(true);
     // Skip the start delay: the animation runs from the first moment measured.
@@ -99,6 +100,7 @@ void animate(const char* label)
                 " tick gaps median %.2f ms, 99th %.2f ms, max %.1f ms, %ld of 10 ms or more\n",
                 label, 100.0 * cpu / seconds, seconds, ticks, std::lround(seconds / 0.005), gaps[gaps.size() / 2],
                 gaps[gaps.size() * 99 / 100], gaps.back(), late);
+    return ticks;
 }
 } // namespace
 
@@ -113,13 +115,15 @@ int main(int argc, char** argv)
     Form1->show();
 
     paintLineZero();
-    emptyTimer();
+    const long floorTicks = emptyTimer();
 
     QTemporaryDir empty;
     QDir::setCurrent(empty.path());
     animate("no tune file");
     QDir::setCurrent(QStringLiteral(SOURCE_DIR "/assets"));
-    animate("tune playing");
+    const long ticks = animate("tune playing");
+    std::printf("animation ticks in 10 s: floor (empty 5 ms timer) %ld, ours (tune playing) %ld, ratio %.2f\n",
+                floorTicks, ticks, double(ticks) / double(floorTicks));
 
     destroyWindows();
     return 0;
