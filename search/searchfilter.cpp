@@ -1,5 +1,6 @@
 #include "search/searchfilter.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,33 @@ bool contains(const char16_t* hay, qsizetype n, const char16_t* needle, qsizetyp
     return false;
 }
 
+// The folding of an ASCII byte: only capitals change.
+inline unsigned char foldedAscii(unsigned char c) { return unsigned(c - 'A') < 26u ? c | 0x20 : c; }
+
+// Whether a name holds a needle that folds to ASCII, read straight from its
+// bytes: 1 or 0, or -1 when a byte beyond ASCII comes first and the name must
+// be decoded. ASCII bytes decode and fold alike whatever follows them, so a
+// match before that byte stands.
+int asciiContains(const QByteArray& name, const unsigned char* needle, qsizetype m)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(name.constData());
+    const qsizetype n = name.size();
+    const unsigned char first = needle[0];
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c & 0x80)
+            return -1;
+        if (foldedAscii(c) != first || i + m > n)
+            continue;
+        qsizetype k = 1;
+        while (k < m && foldedAscii(p[i + k]) == needle[k])
+            ++k;
+        if (k == m)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 QString TrimQuery(QStringView text)
@@ -134,8 +162,21 @@ QList<QByteArray> MatchingNames(const QList<QByteArray>& names, QStringView sear
     const char16_t* table = foldTable();
     const QString needle = folded(searchText, table);
     const auto* wanted = reinterpret_cast<const char16_t*>(needle.constData());
+    // Most names are ASCII: a needle that folds to ASCII is looked for in their bytes.
+    std::vector<unsigned char> asciiNeedle;
+    for (const QChar c : needle)
+        asciiNeedle.push_back(static_cast<unsigned char>(c.unicode()));
+    if (std::any_of(needle.cbegin(), needle.cend(), [](QChar c) { return c.unicode() >= 0x80; }))
+        asciiNeedle.clear();
     std::vector<char16_t> buffer;
     for (const QByteArray& name : names) {
+        if (!asciiNeedle.empty()) {
+            const int match = asciiContains(name, asciiNeedle.data(), qsizetype(asciiNeedle.size()));
+            if (match == 1)
+                found.append(name);
+            if (match >= 0)
+                continue;
+        }
         if (qsizetype(buffer.size()) < name.size())
             buffer.resize(name.size());
         const qsizetype length = decodeFolded(name.constData(), name.size(), buffer.data(), table);
