@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,18 +16,117 @@ const QByteArray utf8Mark("\xEF\xBB\xBF", 3);
 const QByteArray utf16LEMark("\xFF\xFE", 2);
 const QByteArray utf16BEMark("\xFE\xFF", 2);
 
-QStringConverter::Encoding converterFor(TextEncoding encoding)
+const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+char* putUtf8(char* o, char32_t c)
 {
-    return encoding == TextEncoding::UTF16BE ? QStringConverter::Utf16BE : QStringConverter::Utf16LE;
+    if (c < 0x80) {
+        *o++ = char(c);
+    } else if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    } else {
+        *o++ = char(0xF0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3F));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+    }
+    return o;
 }
 
+char* putUtf16(char* o, char16_t unit, bool bigEndian)
+{
+    const char high = char(unit >> 8), low = char(unit & 0xFF);
+    *o++ = bigEndian ? high : low;
+    *o++ = bigEndian ? low : high;
+    return o;
+}
+
+// UTF-16 after its mark, converted code unit by code unit and never through
+// QString: every U+FEFF stays text, and a lone surrogate or a final odd byte
+// becomes U+FFFD.
 QByteArray fromUtf16(QByteArrayView bytes, TextEncoding encoding)
 {
-    // The mark is already cut off; a further U+FEFF is text and stays.
-    QStringDecoder decode(converterFor(encoding),
-                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decode(bytes);
-    return text.toUtf8();
+    const bool bigEndian = encoding == TextEncoding::UTF16BE;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype units = bytes.size() / 2;
+    auto unit = [&](qsizetype i) {
+        return char16_t(bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8));
+    };
+    // A unit gives at most three bytes, a surrogate pair four.
+    QByteArray out(units * 3 + 3, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (QChar::isHighSurrogate(u) && i + 1 < units && QChar::isLowSurrogate(unit(i + 1)))
+            o = putUtf8(o, QChar::surrogateToUcs4(u, unit(++i)));
+        else
+            o = putUtf8(o, QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u));
+    }
+    if (bytes.size() % 2 != 0)
+        o = std::copy_n(replacement, 3, o);
+    out.truncate(o - out.data());
+    return out;
+}
+
+// A UTF-8 line in UTF-16, never through QString (which drops a leading U+FEFF);
+// each byte that starts no valid sequence becomes U+FFFD, as elsewhere.
+char* putLineUtf16(char* o, const QByteArray& line, bool bigEndian)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(line.constData());
+    const auto* end = p + line.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            o = putUtf16(o, lead, bigEndian);
+            ++p;
+            continue;
+        }
+        int length = 0;
+        char32_t c = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+        }
+        bool valid = length > 0 && end - p >= length;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[k] & 0xC0) == 0x80;
+            c = (c << 6) | (p[k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode are not characters.
+        if (valid && length == 3)
+            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+        if (valid && length == 4)
+            valid = c >= 0x10000 && c <= 0x10FFFF;
+        if (!valid) {
+            o = putUtf16(o, 0xFFFD, bigEndian);
+            ++p;
+            continue;
+        }
+        if (c < 0x10000) {
+            o = putUtf16(o, char16_t(c), bigEndian);
+        } else {
+            o = putUtf16(o, QChar::highSurrogate(c), bigEndian);
+            o = putUtf16(o, QChar::lowSurrogate(c), bigEndian);
+        }
+        p += length;
+    }
+    return o;
+}
+
+bool startsWithMark(const QByteArray& bytes)
+{
+    return bytes.startsWith(utf8Mark) || bytes.startsWith(utf16LEMark) || bytes.startsWith(utf16BEMark);
 }
 
 // CR LF, a lone CR and a lone LF each end a line; a final line end adds no empty line.
@@ -92,24 +189,32 @@ StringList ParsePlaylistText(const QByteArray& bytes)
 QByteArray PlaylistFileBytes(const StringList& list)
 {
     if (list.Encoding == TextEncoding::UTF16LE || list.Encoding == TextEncoding::UTF16BE) {
-        QString text;
-        for (const QByteArray& line : list.lines) {
-            text += QString::fromUtf8(line);
-            text += QLatin1String("\r\n");
-        }
-        QStringEncoder encode(converterFor(list.Encoding), QStringConverter::Flag::Stateless);
-        QByteArray out;
+        const bool bigEndian = list.Encoding == TextEncoding::UTF16BE;
+        // A UTF-8 byte gives at most one UTF-16 unit.
+        qsizetype size = 2;
+        for (const QByteArray& line : list.lines)
+            size += 2 * line.size() + 4;
+        QByteArray out(size, Qt::Uninitialized);
+        char* o = out.data();
         if (list.WriteBOM)
-            out = list.Encoding == TextEncoding::UTF16LE ? utf16LEMark : utf16BEMark;
-        out += encode(text);
+            o = putUtf16(o, 0xFEFF, bigEndian);
+        for (const QByteArray& line : list.lines) {
+            o = putLineUtf16(o, line, bigEndian);
+            o = putUtf16(o, u'\r', bigEndian);
+            o = putUtf16(o, u'\n', bigEndian);
+        }
+        out.truncate(o - out.data());
         return out;
     }
-    qsizetype size = list.WriteBOM ? utf8Mark.size() : 0;
+    // Unmarked bytes that begin like a mark would be read back as that mark;
+    // the UTF-8 mark in front of them keeps every line as it is.
+    const bool mark = list.WriteBOM || (!list.lines.isEmpty() && startsWithMark(list.lines.first()));
+    qsizetype size = mark ? utf8Mark.size() : 0;
     for (const QByteArray& line : list.lines)
         size += line.size() + 2;
     QByteArray out;
     out.reserve(size);
-    if (list.WriteBOM)
+    if (mark)
         out += utf8Mark;
     for (const QByteArray& line : list.lines) {
         out += line;

@@ -73,7 +73,9 @@ void TForm2::vlcPlayerMediaPlayerTimeChanged(qint64)
 
 void TForm2::vlcPlayerMediaPlayerPaused() { Form1->vlcPaused = true; }
 
-void TForm2::vlcPlayerMediaPlayerEndReached() { Form1->ntButton->click(); }
+// The hidden button's click, also while the about box keeps the main window
+// disabled (a button of a disabled window ignores click()).
+void TForm2::vlcPlayerMediaPlayerEndReached() { emit Form1->ntButton->clicked(); }
 
 void TForm2::vlcPlayerMediaPlayerEncounteredError()
 {

@@ -1,35 +1,41 @@
 #include "platform/prompts.h"
 
+#include "platform/diskname.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
 
+// Boxes are owned by the active window so that they stay over it. Qt's own
+// file dialog everywhere: its answers can be mapped back to the bytes on disk.
 class QtPrompts : public Prompts {
 public:
     bool execute(FileDialog& dialog) override
     {
-        QString name;
-        if (dialog.kind == FileDialog::Open)
-            name = QFileDialog::getOpenFileName(QApplication::activeWindow(), dialog.Title, QString(), qtFilter(dialog.Filter));
-        else
-            name = QFileDialog::getSaveFileName(QApplication::activeWindow(), dialog.Title, QString(), qtFilter(dialog.Filter),
-                                                nullptr, QFileDialog::DontConfirmOverwrite);
-        if (name.isEmpty())
+        QFileDialog box(QApplication::activeWindow(), dialog.Title, QString(), qtFilter(dialog.Filter));
+        box.setOption(QFileDialog::DontUseNativeDialog);
+        box.setAcceptMode(dialog.kind == FileDialog::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        // A name is taken as typed, existing or not; playing or loading it tells.
+        box.setFileMode(QFileDialog::AnyFile);
+        if (dialog.kind == FileDialog::Save)
+            box.setOption(QFileDialog::DontConfirmOverwrite);
+        if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
             return false;
-        dialog.FileName = QFile::encodeName(name);
+        dialog.FileName = diskName(box.selectedFiles().constFirst());
         return true;
     }
 
     bool selectDirectory(const QString& title, QByteArray& folder) override
     {
-        const QString name = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title);
+        const QString name = QFileDialog::getExistingDirectory(
+            QApplication::activeWindow(), title, QString(),
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         if (name.isEmpty())
             return false;
-        folder = QFile::encodeName(name);
+        folder = diskName(name);
         return true;
     }
 
@@ -52,6 +58,10 @@ public:
     {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok | QMessageBox::Abort,
                         QApplication::activeWindow());
+        // Only the Abort button ends the program: Escape or the close box on a
+        // box the user may not have read must not lose the playlist.
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
         return box.exec() != QMessageBox::Abort;
     }
 };

@@ -1,24 +1,41 @@
 #include "platform/singleinstance.h"
 
-#include <QDir>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-SingleInstanceGuard::SingleInstanceGuard(const QByteArray& name) : name_(name) {}
+namespace {
+const QByteArray sharedFolder("/tmp");
+}
+
+QByteArray lockFolder(const QByteArray& runtimeFolder)
+{
+    // A folder that someone else owns or may write could hold a lock file put there for us.
+    struct stat st {};
+    if (::lstat(runtimeFolder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()
+        && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return runtimeFolder;
+    return sharedFolder;
+}
+
+QByteArray lockFolder()
+{
+    return lockFolder("/run/user/" + QByteArray::number(getuid()));
+}
+
+SingleInstanceGuard::SingleInstanceGuard(const QByteArray& name, const QByteArray& folder)
+    : name_(name), folder_(folder)
+{
+}
 
 SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 
 bool SingleInstanceGuard::acquire()
 {
-    QByteArray path;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        path = runtime + "/" + name_;
-    else
-        path = QFile::encodeName(QDir::tempPath()) + "/" + name_ + "-" + QByteArray::number(getuid());
+    QByteArray path = folder_ + "/" + name_;
+    if (folder_ == sharedFolder)
+        path += "-" + QByteArray::number(getuid());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

@@ -37,8 +37,10 @@ Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
 void Tsearch_form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        guarded([this] { FormShow(); });
+    if (event->spontaneous() || !guarded([this] { FormShow(); }))
+        return;
+    // The typing goes here, also where no window manager hands over the keyboard.
+    activateWindow();
 }
 
 void Tsearch_form::hideEvent(QHideEvent* event)

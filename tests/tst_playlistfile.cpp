@@ -14,6 +14,8 @@ private slots:
     void readCutsLinesAndFindsMark();
     void writeEndsEveryLineWithCrLf_data();
     void writeEndsEveryLineWithCrLf();
+    void saveThenLoadGivesTheSamePaths_data();
+    void saveThenLoadGivesTheSamePaths();
 };
 
 void PlaylistFileTest::readCutsLinesAndFindsMark_data()
@@ -47,6 +49,20 @@ void PlaylistFileTest::readCutsLinesAndFindsMark_data()
     QTest::newRow("utf-16le mark alone") << QByteArray("\xFF\xFE") << QByteArrayList{} << LE << true;
     QTest::newRow("utf-16le odd byte count") << QByteArray("\xFF\xFE" "a\0b", 5)
                                              << QByteArrayList{"a\xEF\xBF\xBD"} << LE << true;
+    QTest::newRow("utf-16be mark and odd byte") << QByteArray("\xFE\xFF\0", 3) << QByteArrayList{"\xEF\xBF\xBD"}
+                                                << BE << true;
+    QTest::newRow("utf-16le text starting with U+FEFF") << QByteArray("\xFF\xFE\xFF\xFE" "a\0\r\0\n\0", 10)
+                                                        << QByteArrayList{"\xEF\xBB\xBF" "a"} << LE << true;
+    // A lone surrogate must not read as a real "?".
+    QTest::newRow("utf-16le lone high surrogate") << QByteArray("\xFF\xFE\x3D\xD8" "a\0?\0", 8)
+                                                  << QByteArrayList{"\xEF\xBF\xBD" "a?"} << LE << true;
+    QTest::newRow("utf-16be lone low surrogate") << QByteArray("\xFE\xFF\xDF\xB5\0a", 6)
+                                                 << QByteArrayList{"\xEF\xBF\xBD" "a"} << BE << true;
+    QTest::newRow("utf-16le high surrogate then odd byte") << QByteArray("\xFF\xFE\x3D\xD8\x3C", 5)
+                                                           << QByteArrayList{"\xEF\xBF\xBD\xEF\xBF\xBD"} << LE << true;
+    QTest::newRow("utf-16be pair, U+FFFE and U+FFFF") << QByteArray("\xFE\xFF\xD8\x3C\xDF\xB5\xFF\xFE\xFF\xFF", 10)
+                                                      << QByteArrayList{"\xF0\x9F\x8E\xB5\xEF\xBF\xBE\xEF\xBF\xBF"}
+                                                      << BE << true;
 }
 
 void PlaylistFileTest::readCutsLinesAndFindsMark()
@@ -85,6 +101,16 @@ void PlaylistFileTest::writeEndsEveryLineWithCrLf_data()
     QTest::newRow("utf-16be") << QByteArrayList{"a", "\xC3\xA9"} << BE << true
                               << QByteArray("\xFE\xFF\0a\0\r\0\n\0\xE9\0\r\0\n", 14);
     QTest::newRow("utf-16le empty playlist") << QByteArrayList{} << LE << true << QByteArray("\xFF\xFE");
+    QTest::newRow("utf-16le line starting with U+FEFF") << QByteArrayList{"\xEF\xBB\xBF" "a"} << LE << true
+                                                        << QByteArray("\xFF\xFE\xFF\xFE" "a\0\r\0\n\0", 10);
+    QTest::newRow("utf-16be U+FEFF starting a later line")
+        << QByteArrayList{"a", "\xEF\xBB\xBF" "b"} << BE << true
+        << QByteArray("\xFE\xFF\0a\0\r\0\n\xFE\xFF\0b\0\r\0\n", 16);
+    QTest::newRow("utf-16le pair, U+FFFE and U+FFFF")
+        << QByteArrayList{"\xF0\x9F\x8E\xB5\xEF\xBF\xBE\xEF\xBF\xBF"} << LE << true
+        << QByteArray("\xFF\xFE\x3C\xD8\xB5\xDF\xFE\xFF\xFF\xFF\r\0\n\0", 14);
+    QTest::newRow("utf-8 mark and a line starting with it") << QByteArrayList{"\xEF\xBB\xBF" "a"} << U8 << true
+                                                            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
 }
 
 void PlaylistFileTest::writeEndsEveryLineWithCrLf()
@@ -103,6 +129,54 @@ void PlaylistFileTest::writeEndsEveryLineWithCrLf()
     const StringList again = ParsePlaylistText(bytes);
     QCOMPARE(again.lines, lines);
     QCOMPARE(again.WriteBOM, mark);
+}
+
+void PlaylistFileTest::saveThenLoadGivesTheSamePaths_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<bool>("mark");
+    QTest::addColumn<QByteArrayList>("back"); // the lines read back
+
+    const auto None = TextEncoding::None, U8 = TextEncoding::UTF8;
+    const auto LE = TextEncoding::UTF16LE, BE = TextEncoding::UTF16BE;
+    const QByteArray bom("\xEF\xBB\xBF"), fffd("\xEF\xBF\xBD");
+
+    // Unmarked bytes that begin like a mark would lose their first bytes or turn into UTF-16.
+    for (const QByteArray& start : {bom, QByteArray("\xFF\xFE"), QByteArray("\xFE\xFF")}) {
+        const QByteArrayList lines{start + "/m/a.mp3", "/m/b.mp3"};
+        QTest::addRow("unmarked first line starting %s", start.toHex(' ').constData()) << lines << None << false << lines;
+        QTest::addRow("utf-8 first line starting %s", start.toHex(' ').constData()) << lines << U8 << false << lines;
+    }
+    QTest::newRow("utf-16le U+FEFF starting every line") << QByteArrayList{bom + "a", bom, bom + bom} << LE << true
+                                                         << QByteArrayList{bom + "a", bom, bom + bom};
+    QTest::newRow("utf-16be U+FFFD is kept") << QByteArrayList{fffd + "a?"} << BE << true
+                                             << QByteArrayList{fffd + "a?"};
+    // UTF-16 cannot hold bytes that are not UTF-8: each such byte becomes U+FFFD.
+    QTest::newRow("utf-16le invalid utf-8") << QByteArrayList{"x\xFF\xE2\x82", "\xC0\x80"} << LE << true
+                                            << QByteArrayList{"x" + fffd + fffd + fffd, fffd + fffd};
+    QTest::newRow("utf-16be surrogate written in utf-8") << QByteArrayList{"\xED\xA0\xBDz"} << BE << true
+                                                         << QByteArrayList{fffd + fffd + fffd + "z"};
+    QTest::newRow("utf-16le beyond U+10FFFF") << QByteArrayList{"\xF4\x90\x80\x80"} << LE << true
+                                              << QByteArrayList{fffd + fffd + fffd + fffd};
+}
+
+void PlaylistFileTest::saveThenLoadGivesTheSamePaths()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(bool, mark);
+    QFETCH(QByteArrayList, back);
+
+    StringList list;
+    list.lines = lines;
+    list.Encoding = encoding;
+    list.WriteBOM = mark;
+    const QByteArray bytes = PlaylistFileBytes(list);
+    const StringList again = ParsePlaylistText(bytes);
+    QCOMPARE(again.lines, back);
+    // Saving what was loaded gives the same file.
+    QCOMPARE(PlaylistFileBytes(again), bytes);
 }
 
 VANTORRA_TEST_MAIN(PlaylistFileTest)

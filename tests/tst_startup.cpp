@@ -1,16 +1,25 @@
 // Start-up as a user sees it: one instance per user, the main window's place
 // and shape, dragging it by its background, and the playlist's menu.
 // ctest: run serial (clicks and keys reach whatever window lies on top)
+// The programs started here take the user's own lock, which no environment
+// can move: runs from other checkouts wait for each other, and tests that
+// start the program are skipped while a player of this user runs.
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/picturebox.h"
+#include "platform/singleinstance.h"
 #include "support/testsupport.h"
 
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,16 +49,33 @@ void xdotool(const QStringList& args)
     QProcess::execute("xdotool", args);
 }
 
+bool userLockIsFree()
+{
+    SingleInstanceGuard probe("Vantorra12Mutex");
+    return probe.acquire();
+}
+
+bool giveToNobody(const QString& path)
+{
+    const passwd* nobody = getpwnam("nobody");
+    return nobody && ::lchown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
 } // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
-    void secondInstanceWarnsAndExitsWithZero_data();
-    void secondInstanceWarnsAndExitsWithZero();
+    void lockFolderIsTheRuntimeFolderOnlyWhenSafe_data();
+    void lockFolderIsTheRuntimeFolderOnlyWhenSafe();
+    void guardRefusesALockItCannotTrust_data();
+    void guardRefusesALockItCannotTrust();
+    void secondInstanceIsRefusedWhateverItsEnvironment_data();
+    void secondInstanceIsRefusedWhateverItsEnvironment();
     void killedInstanceDoesNotBlockTheNext();
     void quitButtonEndsTheProgram();
 
@@ -65,12 +91,23 @@ private:
     QProcessEnvironment env(bool withRuntimeDir);
     QTemporaryDir dir_;
     QList<QProcess*> processes_;
+    int serial_ = -1;
 };
 
 void TestStartup::initTestCase()
 {
     if (QGuiApplication::platformName() != "xcb")
         QSKIP("needs an X server");
+    const QByteArray serial = "/tmp/vantorra-tst_startup-" + QByteArray::number(getuid());
+    serial_ = ::open(serial.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QVERIFY(serial_ >= 0);
+    QCOMPARE(flock(serial_, LOCK_EX), 0);
+}
+
+void TestStartup::cleanupTestCase()
+{
+    if (serial_ >= 0)
+        ::close(serial_);
 }
 
 void TestStartup::cleanup()
@@ -112,20 +149,118 @@ QProcess* TestStartup::start(const QProcessEnvironment& env)
     return p;
 }
 
-void TestStartup::secondInstanceWarnsAndExitsWithZero_data()
+void TestStartup::lockFolderIsTheRuntimeFolderOnlyWhenSafe_data()
 {
-    QTest::addColumn<bool>("withRuntimeDir");
-    QTest::newRow("runtime folder") << true;
-    QTest::newRow("no runtime folder") << false;
+    QTest::addColumn<QString>("kind"); // what lies at the runtime folder's place
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("chosen");
+
+    QTest::newRow("missing") << "none" << 0 << false;
+    QTest::newRow("a file") << "file" << 0600 << false;
+    QTest::newRow("a link to a private folder") << "link" << 0700 << false;
+    QTest::newRow("owned by another user") << "nobody" << 0700 << false;
+    QTest::newRow("group may write") << "folder" << 0770 << false;
+    QTest::newRow("others may write") << "folder" << 0702 << false;
+    QTest::newRow("open to all, sticky") << "folder" << 01777 << false;
+    QTest::newRow("private") << "folder" << 0700 << true;
+    QTest::newRow("readable by all") << "folder" << 0755 << true;
 }
 
-void TestStartup::secondInstanceWarnsAndExitsWithZero()
+void TestStartup::lockFolderIsTheRuntimeFolderOnlyWhenSafe()
 {
-    QFETCH(bool, withRuntimeDir);
-    const QProcessEnvironment e = env(withRuntimeDir);
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(bool, chosen);
+
+    QTemporaryDir base;
+    const QString runtime = base.filePath("runtime"), real = base.filePath("real");
+    if (kind == "file") {
+        QFile file(runtime);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "link") {
+        QVERIFY(QDir().mkdir(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+        QVERIFY(QFile::link(real, runtime));
+    } else if (kind != "none") {
+        QVERIFY(QDir().mkdir(runtime));
+        if (kind == "nobody" && !giveToNobody(runtime))
+            QSKIP("giving a folder to another user needs root");
+    }
+    if (kind != "none" && kind != "link")
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), mode_t(mode)), 0);
+
+    const QByteArray folder = QFile::encodeName(runtime);
+    QCOMPARE(lockFolder(folder), chosen ? folder : QByteArray("/tmp"));
+}
+
+void TestStartup::guardRefusesALockItCannotTrust_data()
+{
+    QTest::addColumn<QString>("before"); // what the lock file's place holds first
+    QTest::addColumn<bool>("acquired");
+
+    QTest::newRow("nothing") << "none" << true;
+    QTest::newRow("a lock released") << "released" << true;
+    QTest::newRow("a lock held") << "held" << false;
+    QTest::newRow("a link to a file of ours") << "link" << false;
+    QTest::newRow("a file of another user") << "nobody" << false;
+    QTest::newRow("folder missing") << "no folder" << false;
+}
+
+void TestStartup::guardRefusesALockItCannotTrust()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, acquired);
+
+    QTemporaryDir base;
+    const QByteArray folder = QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path());
+    const QString file = base.filePath("lock");
+    SingleInstanceGuard other("lock", folder);
+    if (before == "released" || before == "held") {
+        QVERIFY(other.acquire());
+        if (before == "released")
+            other.release();
+    } else if (before == "link") {
+        QFile target(base.filePath("target"));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target.fileName(), file));
+    } else if (before == "nobody") {
+        QFile lock(file);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        if (!giveToNobody(file))
+            QSKIP("giving a file to another user needs root");
+    }
+
+    SingleInstanceGuard guard("lock", folder);
+    QCOMPARE(guard.acquire(), acquired);
+}
+
+void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
+{
+    QTest::addColumn<bool>("firstHasRuntimeDir");
+    QTest::addColumn<bool>("secondHasRuntimeDir");
+    QTest::addColumn<bool>("sameEnvironment");
+
+    QTest::newRow("same environment") << true << true << true;
+    // Each other environment has its own HOME, TMPDIR and runtime folder.
+    QTest::newRow("other runtime and temporary folders") << true << true << false;
+    QTest::newRow("second without runtime folder") << true << false << false;
+    QTest::newRow("first without runtime folder") << false << true << false;
+}
+
+void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
+{
+    QFETCH(bool, firstHasRuntimeDir);
+    QFETCH(bool, secondHasRuntimeDir);
+    QFETCH(bool, sameEnvironment);
+    if (!userLockIsFree())
+        QSKIP("a player of this user is running");
+
+    const QProcessEnvironment e = env(firstHasRuntimeDir);
     QProcess* first = start(e);
     QVERIFY(waitForWindow(first, "Quelmoor"));
-    QProcess* second = start(e);
+    // The first took the lock every start of this user finds.
+    QVERIFY(!userLockIsFree());
+    QProcess* second = start(sameEnvironment ? e : env(secondHasRuntimeDir));
     QVERIFY(waitForWindow(second, "Warning"));
     QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
     const QString box = windowsNamed(second, "Warning").constFirst();
@@ -138,6 +273,8 @@ void TestStartup::secondInstanceWarnsAndExitsWithZero()
 
 void TestStartup::killedInstanceDoesNotBlockTheNext()
 {
+    if (!userLockIsFree())
+        QSKIP("a player of this user is running");
     const QProcessEnvironment e = env(true);
     QProcess* first = start(e);
     QVERIFY(waitForWindow(first, "Quelmoor"));
@@ -151,6 +288,8 @@ void TestStartup::killedInstanceDoesNotBlockTheNext()
 
 void TestStartup::quitButtonEndsTheProgram()
 {
+    if (!userLockIsFree())
+        QSKIP("a player of this user is running");
     QProcess* p = start(env(true));
     QVERIFY(waitForWindow(p, "Quelmoor"));
     QTest::qWait(200);
