@@ -200,8 +200,19 @@ private slots:
         Form2->setVisible(false);
     }
 
+    void endOfTrackPlaysNextEntryThenStops_data()
+    {
+        QTest::addColumn<bool>("mainWindowDisabled");
+        QTest::newRow("main window enabled") << false;
+        // As while the about box is open.
+        QTest::newRow("main window disabled") << true;
+    }
+
     void endOfTrackPlaysNextEntryThenStops()
     {
+        QFETCH(bool, mainWindowDisabled);
+        Form1->setEnabled(!mainWindowDisabled);
+        const auto enable = qScopeGuard([] { Form1->setEnabled(true); });
         const QByteArray first = media("s1.wav", 300), second = media("s2.wav", 300);
         QList<QByteArray> played;
         auto recorder = connect(player(), &VlcPlayer::mediaPlayerEndReached, this,

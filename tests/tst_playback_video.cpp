@@ -110,7 +110,8 @@ private slots:
         QVERIFY(xdotool({"mousemove", "--sync", "1230", "470"}));
         QVERIFY(xdotool({"mousemove", "--sync", "1260", "490", "mouseup", button}));
         QTRY_COMPARE(Form2->pos(), home.topLeft() + QPoint(60, 40));
-        QVERIFY(!Form2->IsDragging);
+        // The release may come a moment after the last move.
+        QTRY_VERIFY(!Form2->IsDragging);
         Form2->move(home.topLeft());
     }
 

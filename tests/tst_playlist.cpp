@@ -1,15 +1,21 @@
 // The playlist operations of the main window: add, delete, clear, save, load.
 #include "app/medianames.h"
 #include "app/unit1.h"
+#include "app/unit2.h"
+#include "platform/listbox.h"
+#include "platform/vlcplayer.h"
 #include "platform/application.h"
+#include "platform/folderlisting.h"
 #include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TextEncoding)
 
@@ -48,6 +54,10 @@ private slots:
     void clearEmptiesBothListsAndKeepsSaveForm();
     void saveWritesPathsAndReportsSuccess_data();
     void saveWritesPathsAndReportsSuccess();
+    void onlyLeftButtonSelectsOrPlays_data();
+    void onlyLeftButtonSelectsOrPlays();
+    void saveAndLoadReachFileByItsBytes_data();
+    void saveAndLoadReachFileByItsBytes();
     void loadReplacesPlaylistAndSelectsNothing();
     void loadStopsAtFirstBadLine_data();
     void loadStopsAtFirstBadLine();
@@ -263,6 +273,105 @@ void PlaylistTest::saveWritesPathsAndReportsSuccess()
     QCOMPARE(prompts_->messageIcons, QList<MessageIcon>{MessageIcon::Information});
     QCOMPARE(paths(), entries);
     QCOMPARE(Form1->PlayList->ItemIndex(), selection);
+}
+
+void PlaylistTest::onlyLeftButtonSelectsOrPlays_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("played");
+    QTest::newRow("left click") << "left" << 8 << false;
+    QTest::newRow("right click") << "right" << 1 << false;
+    QTest::newRow("middle click") << "middle" << 1 << false;
+    QTest::newRow("right drag") << "right drag" << 1 << false;
+    QTest::newRow("right double click") << "right double" << 1 << false;
+    QTest::newRow("middle double click") << "middle double" << 1 << false;
+    QTest::newRow("left double click") << "left double" << 8 << true;
+}
+
+// Entry 1 is selected; the action happens over entry 8.
+void PlaylistTest::onlyLeftButtonSelectsOrPlays()
+{
+    QFETCH(QString, action);
+    QFETCH(int, selected);
+    QFETCH(bool, played);
+    for (int i = 0; i < 10; ++i)
+        Form1->AppendEntry(path(QString::number(i) + ".mp3").toUtf8());
+    ListBox* list = Form1->PlayList;
+    list->setItemIndex(1);
+    Form1->OriginalFilePath.clear();
+    const QPoint from = list->visualRect(list->model()->index(8, 0)).center();
+    const QPoint to = list->visualRect(list->model()->index(4, 0)).center();
+    const Qt::MouseButton button = action.startsWith("left")    ? Qt::LeftButton
+                                   : action.startsWith("right") ? Qt::RightButton
+                                                                : Qt::MiddleButton;
+    QWidget* surface = list->viewport();
+    if (action.endsWith("double")) {
+        runHandler([&] { QTest::mouseDClick(surface, button, {}, from); });
+    } else if (action.endsWith("drag")) {
+        QTest::mousePress(surface, button, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, surface->mapToGlobal(to), Qt::NoButton, button, {});
+        QApplication::sendEvent(surface, &move);
+        QTest::mouseRelease(surface, button, {}, to);
+    } else {
+        QTest::mouseClick(surface, button, {}, from);
+    }
+
+    QCOMPARE(list->ItemIndex(), selected);
+    QCOMPARE(Form1->OriginalFilePath.isEmpty(), !played);
+    if (played)
+        Form2->vlcPlayer->Stop(1000);
+}
+
+void PlaylistTest::saveAndLoadReachFileByItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("Latin-1 name") << QByteArray("Liste\xe9.vnl") << false;
+    QTest::newRow("UTF-8 name") << QByteArray("Liste\xc3\xa9.vnl") << false;
+    QTest::newRow("link to the list") << QByteArray("link.vnl") << true;
+}
+
+// The chosen name reaches the file system byte for byte; a replaced list
+// keeps its access mode, and a link keeps leading to it.
+void PlaylistTest::saveAndLoadReachFileByItsBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, throughLink);
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    const QByteArray file = folder + '/' + (throughLink ? QByteArray("real\xfc.vnl") : name);
+    const QByteArray chosen = throughLink ? folder + '/' + name : file;
+    if (throughLink)
+        QCOMPARE(::symlink(file.constData(), chosen.constData()), 0);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+    QVERIFY(fd >= 0);
+    ::fchmod(fd, 0640);
+    ::close(fd);
+    fill({"/m/a.mp3", "/m/b.mp3"});
+    prompts_->files = {chosen, chosen};
+
+    runHandler([] { Form1->SaveClick(); });
+    runHandler([] { Form1->MenuItem1Click(); });
+    runHandler([] { Form1->LoadClick(); });
+
+    QCOMPARE(prompts_->errors, QStringList{});
+    QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "/m/b.mp3"}));
+    struct stat st {};
+    QCOMPARE(::stat(file.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(int(st.st_size), 20);
+    QCOMPARE(::lstat(chosen.constData(), &st), 0);
+    QCOMPARE(S_ISLNK(st.st_mode), throughLink);
+    // Nothing but the list (and the link) is left in the folder.
+    QByteArrayList left;
+    FolderListing listing(folder);
+    for (FolderListing::Entry entry; listing.next(entry);)
+        if (entry.name != "." && entry.name != "..")
+            left.append(entry.name);
+    QCOMPARE(left.size(), throughLink ? 2 : 1);
+    // Qt cannot remove names that are not UTF-8.
+    for (const QByteArray& entry : left)
+        ::unlink((folder + '/' + entry).constData());
 }
 
 void PlaylistTest::loadReplacesPlaylistAndSelectsNothing()
