@@ -53,3 +53,57 @@ assets: build
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Sanitizer and fuzz runs ---
+# make test also runs the suite built with AddressSanitizer (leaks checked)
+# and UBSan, and every fuzz target over its seed corpus.
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS := medianames playlistfile pagelinks settingsstore searchfilter
+PACKAGES += clang libclang-rt-14-dev
+
+.PHONY: test-asan fuzz-build fuzz-corpus fuzz
+test: test-asan fuzz-corpus
+
+# The test programs only; the test environment (sanitizer options, suppressions) comes from CTest.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target test_programs
+	@if [ -n "$$DISPLAY" ]; then \
+		cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	else \
+		cd $(ASAN_BUILD) && xvfb-run -a -n $${XVFB_SERVERNUM:-97} -s "-screen 0 1920x1080x24 -dpi 96" \
+			dbus-run-session -- ctest --output-on-failure -j $(JOBS); \
+	fi
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVANTORRA_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+# Each target once over every seed (a regression run of seconds).
+fuzz-corpus: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+		echo "== fuzz_$$t over fuzz/corpus/$$t"; \
+		$(FUZZ_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t/* > $(FUZZ_BUILD)/corpus-$$t.log 2>&1 \
+			|| { cat $(FUZZ_BUILD)/corpus-$$t.log; exit 1; }; \
+	done
+
+# All targets side by side for FUZZ_SECONDS; new inputs go to $(FUZZ_BUILD)/found/<target>,
+# failing ones to $(FUZZ_BUILD)/crashes/<target>/.
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do mkdir -p $(FUZZ_BUILD)/found/$$t $(FUZZ_BUILD)/crashes/$$t; done
+	@failed=0; pids=""; \
+	for t in $(FUZZ_TARGETS); do \
+		$(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_BUILD)/crashes/$$t/ $(FUZZ_BUILD)/found/$$t fuzz/corpus/$$t \
+			> $(FUZZ_BUILD)/fuzz-$$t.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	set -- $(FUZZ_TARGETS); \
+	for p in $$pids; do \
+		if wait $$p; then r=ok; else r=FAILED; failed=1; fi; \
+		echo "fuzz_$$1: $$r, $$(grep -h 'stat::number_of_executed_units' $(FUZZ_BUILD)/fuzz-$$1.log | awk '{print $$2}') runs (log $(FUZZ_BUILD)/fuzz-$$1.log)"; \
+		shift; \
+	done; \
+	exit $$failed
+# --- end sanitizer and fuzz runs ---

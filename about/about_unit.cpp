@@ -46,17 +46,13 @@ Tabout_form::Tabout_form(QWidget* parent) : QWidget(parent)
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName("Timer2");
-    connect(Timer1, &QTimer::timeout, this, &Tabout_form::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &Tabout_form::Timer2Timer);
+    bindHandler(Timer1, &QTimer::timeout, this, &Tabout_form::Timer1Timer);
+    bindHandler(Timer2, &QTimer::timeout, this, &Tabout_form::Timer2Timer);
     // A label has no click signal of its own.
     Label1->installEventFilter(this);
     keyPreview_ = new KeyPreview(this, [this](int& key) { FormKeyDown(key); });
 
-    try {
-        FormCreate();
-    } catch (const std::exception& error) {
-        reportError(error);
-    }
+    guarded([this] { FormCreate(); });
 }
 
 Tabout_form::~Tabout_form() = default;
@@ -210,24 +206,23 @@ void Tabout_form::FormPaint()
 void Tabout_form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || !guarded([this] { FormShow(); }))
         return;
-    FormShow();
     // The shown box takes the keyboard (for Escape) even where no window manager hands it over.
     activateWindow();
 }
 
+// A close whose handler failed leaves the box as it is.
 void Tabout_form::closeEvent(QCloseEvent* event)
 {
-    FormClose();
-    event->accept();
+    event->setAccepted(guarded([this] { FormClose(); }));
 }
 
 void Tabout_form::paintEvent(QPaintEvent*)
 {
     QPainter canvas(this);
     canvas_ = &canvas;
-    FormPaint();
+    guarded([this] { FormPaint(); });
     canvas_ = nullptr;
 }
 
@@ -235,8 +230,9 @@ bool Tabout_form::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint()))
-            Label1Click();
+        if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint()) &&
+            !guarded([this] { Label1Click(); }))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -5,6 +5,9 @@
 #include "app/unit2.h"
 #include "platform/application.h"
 #include "platform/keys.h"
+#include "platform/listbox.h"
+#include "platform/picturebox.h"
+#include "platform/trackbar.h"
 #include "platform/vlcplayer.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
@@ -20,28 +23,50 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Form1 = this;
     setupUi(this);
 
+    // Each handler behind the error boundary.
+    bindHandler(Image1, &PictureBox::mouseDown, this, &TForm1::Image1MouseDown);
+    bindHandler(Image1, &PictureBox::mouseMove, this, &TForm1::Image1MouseMove);
+    bindHandler(Image1, &PictureBox::mouseUp, this, &TForm1::Image1MouseUp);
+    bindHandler(PlayList, &ListBox::dblClick, this, &TForm1::PlayListDblClick);
+    bindKeyHandler(PlayList, &ListBox::keyDown, this, &TForm1::PlayListKeyDown);
+    bindHandler(trkPosition, &TrackBar::mouseDown, this, &TForm1::trkPositionMouseDown);
+    bindHandler(trkPosition, &TrackBar::mouseUp, this, &TForm1::trkPositionMouseUp);
+    bindHandler(trkVolume, &TrackBar::valueChanged, this, &TForm1::trkVolumeChange);
+    bindHandler(trkVolume, &TrackBar::mouseDown, this, &TForm1::trkVolumeMouseDown);
+    bindHandler(ntButton, &QPushButton::clicked, this, &TForm1::ntButtonClick);
+    bindHandler(imageZembrook, &PictureBox::clicked, this, &TForm1::imageZembrookClick);
+    bindHandler(btnPlay, &PictureBox::clicked, this, &TForm1::btnPlayClick);
+    bindHandler(btnPause, &PictureBox::clicked, this, &TForm1::btnPauseClick);
+    bindHandler(btnSkip, &PictureBox::clicked, this, &TForm1::btnSkipClick);
+    bindHandler(btnJuke, &PictureBox::clicked, this, &TForm1::btnJukeClick);
+    bindHandler(btnJukeURL, &PictureBox::clicked, this, &TForm1::btnJukeURLClick);
+    bindHandler(btnOpen, &PictureBox::clicked, this, &TForm1::btnOpenClick);
+    bindHandler(btnOpenURL, &PictureBox::clicked, this, &TForm1::btnOpenURLClick);
+    bindHandler(btnDelete, &PictureBox::clicked, this, &TForm1::btnDeleteClick);
+    bindHandler(btnOptions, &PictureBox::clicked, this, &TForm1::btnOptionsClick);
+    bindHandler(btnQuit, &PictureBox::clicked, this, &TForm1::btnQuitClick);
+
     PlayListMenu = new QMenu(this);
-    PlayListMenu->addAction(QStringLiteral("Search..."), this, &TForm1::SearchClick)->setObjectName("Search");
+    const auto addMenuItem = [this](const QString& caption, const char* name, void (TForm1::*handler)()) {
+        QAction* item = PlayListMenu->addAction(caption);
+        item->setObjectName(name);
+        bindHandler(item, &QAction::triggered, this, handler);
+    };
+    addMenuItem(QStringLiteral("Search..."), "Search", &TForm1::SearchClick);
     PlayListMenu->addSeparator()->setObjectName("Separator2");
-    PlayListMenu->addAction(QStringLiteral("Load Playlist..."), this, &TForm1::LoadClick)->setObjectName("Load");
-    PlayListMenu->addAction(QStringLiteral("Save Playlist..."), this, &TForm1::SaveClick)->setObjectName("Save");
-    PlayListMenu->addAction(QStringLiteral("Clear Playlist"), this, &TForm1::MenuItem1Click)->setObjectName("MenuItem1");
+    addMenuItem(QStringLiteral("Load Playlist..."), "Load", &TForm1::LoadClick);
+    addMenuItem(QStringLiteral("Save Playlist..."), "Save", &TForm1::SaveClick);
+    addMenuItem(QStringLiteral("Clear Playlist"), "MenuItem1", &TForm1::MenuItem1Click);
     PlayListMenu->addSeparator()->setObjectName("Separator1");
-    PlayListMenu->addAction(QStringLiteral("+ Increase Font Size..."), this, &TForm1::IncreaseFontClick)
-        ->setObjectName("IncreaseFont");
-    PlayListMenu->addAction(QStringLiteral("- Decrease Font Size..."), this, &TForm1::DecreaseFontClick)
-        ->setObjectName("DecreaseFont");
+    addMenuItem(QStringLiteral("+ Increase Font Size..."), "IncreaseFont", &TForm1::IncreaseFontClick);
+    addMenuItem(QStringLiteral("- Decrease Font Size..."), "DecreaseFont", &TForm1::DecreaseFontClick);
     PlayList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PlayList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PlayListMenu->popup(PlayList->viewport()->mapToGlobal(at)); });
 
     keyPreview_ = new KeyPreview(this, [this](int& key) { FormKeyDown(key); });
 
-    try {
-        FormCreate();
-    } catch (const std::exception& error) {
-        reportError(error);
-    }
+    guarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() { FormDestroy(); }

@@ -15,13 +15,19 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setupUi(this);
+    // Each handler behind the error boundary.
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerLengthChanged, this, &TForm2::vlcPlayerMediaPlayerLengthChanged);
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, this, &TForm2::vlcPlayerMediaPlayerTimeChanged);
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerPaused, this, &TForm2::vlcPlayerMediaPlayerPaused);
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerEndReached, this, &TForm2::vlcPlayerMediaPlayerEndReached);
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, this, &TForm2::vlcPlayerMediaPlayerEncounteredError);
+    bindHandler(vlcPlayer, &VlcPlayer::dblClick, this, &TForm2::vlcPlayerDblClick);
+    bindHandler(vlcPlayer, &VlcPlayer::mouseDown, this, &TForm2::vlcPlayerMouseDown);
+    bindHandler(vlcPlayer, &VlcPlayer::mouseMove, this, &TForm2::vlcPlayerMouseMove);
+    bindHandler(vlcPlayer, &VlcPlayer::mouseUp, this, &TForm2::vlcPlayerMouseUp);
     // The description's place; uic keeps only a window's size.
     move(933, 288);
-    try {
-        FormCreate();
-    } catch (const std::exception& error) {
-        reportError(error);
-    }
+    guarded([this] { FormCreate(); });
 }
 
 TForm2::~TForm2() { vlcPlayer->Stop(1000); }
@@ -33,8 +39,8 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 {
     int key = keyCode(event);
     if (key != 0) {
-        FormKeyDown(key);
-        if (key == 0)
+        // A key whose handler failed goes no further.
+        if (!guarded([&] { FormKeyDown(key); }) || key == 0)
             return;
     }
     QWidget::keyPressEvent(event);
@@ -76,7 +82,8 @@ void TForm2::vlcPlayerMediaPlayerEncounteredError()
     // Raised inside a play request: handled once that play action has
     // returned, so a failing playlist is worked off without nesting.
     if (vlcPlayer->IsInsidePlay()) {
-        QMetaObject::invokeMethod(this, &TForm2::vlcPlayerMediaPlayerEncounteredError, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { vlcPlayerMediaPlayerEncounteredError(); }); }, Qt::QueuedConnection);
         return;
     }
     Form1->btnDeleteClick();

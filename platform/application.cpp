@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/errors.h"
 #include "platform/prompts.h"
 
 #include <QFileInfo>
@@ -25,9 +26,18 @@ QString errorReportText(const QString& message)
     return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
+namespace {
+QString messageOf(const std::exception& error)
+{
+    const auto* system = dynamic_cast<const SystemError*>(&error);
+    QString text = system ? QString::fromUtf8(system->message()) : QString::fromUtf8(error.what());
+    return text.replace(QChar(u'\0'), QChar::ReplacementCharacter);
+}
+} // namespace
+
 void reportError(const std::exception& error)
 {
     const QString caption = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    if (!prompts().errorReport(caption, errorReportText(QString::fromUtf8(error.what()))))
+    if (!prompts().errorReport(caption, errorReportText(messageOf(error))))
         _exit(0);
 }

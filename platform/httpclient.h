@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/charset.h"
+
 #include <QByteArray>
 
 // The HTTP client of a web page fetch: one blocking GET, redirects not
@@ -18,10 +20,3 @@ public:
 private:
     void* curl_ = nullptr;
 };
-
-// A body in the named charset as UTF-8; UTF-8 bodies and unknown charsets are
-// kept byte for byte, bytes the charset does not allow become U+FFFD.
-QByteArray DecodeCharset(const QByteArray& body, const QByteArray& charset);
-
-// The charset parameter of a Content-Type value, empty when none.
-QByteArray CharsetOf(const QByteArray& contentType);

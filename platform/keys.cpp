@@ -1,5 +1,7 @@
 #include "platform/keys.h"
 
+#include "platform/application.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -46,6 +48,6 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     int key = keyCode(static_cast<QKeyEvent*>(event));
     if (key == 0)
         return false;
-    handler_(key);
-    return key == 0;
+    // A key whose handler failed goes no further.
+    return !guarded([&] { handler_(key); }) || key == 0;
 }

@@ -50,9 +50,8 @@ bool SettingsStore::openKey(bool canCreate)
     lines_ = bytes.split('\n');
     if (bytes.endsWith('\n') || bytes.isEmpty())
         lines_.removeLast();
-    for (QByteArray& line : lines_)
-        if (line.endsWith('\r'))
-            line.chop(1);
+    // A line's CR before its LF stays with it (keys and values are read
+    // trimmed), so a file written with CR LF keeps its other lines as they were.
     open_ = true;
     return true;
 }

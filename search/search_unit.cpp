@@ -1,7 +1,9 @@
 #include "search/search_unit.h"
 
 #include "app/unit1.h"
+#include "platform/application.h"
 #include "platform/keys.h"
+#include "platform/listbox.h"
 #include "search/designscale.h"
 #include "search/searchfilter.h"
 
@@ -14,6 +16,9 @@ Tsearch_form* search_form = nullptr;
 Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    // Each handler behind the error boundary.
+    bindHandler(search_list, &ListBox::dblClick, this, &Tsearch_form::search_listDblClick);
+    bindKeyHandler(search_list, &ListBox::keyDown, this, &Tsearch_form::search_listKeyDown);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     search_list->setFontSize(0);
@@ -32,9 +37,8 @@ Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
 void Tsearch_form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || !guarded([this] { FormShow(); }))
         return;
-    FormShow();
     // The typing goes here, also where no window manager hands over the keyboard.
     activateWindow();
 }
@@ -43,15 +47,15 @@ void Tsearch_form::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        FormHide();
+        guarded([this] { FormHide(); });
 }
 
-// The query box has no key-up signal.
+// The query box has no key-up signal. A key whose handler failed goes no further.
 bool Tsearch_form::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == search_box && event->type() == QEvent::KeyRelease &&
-        !static_cast<QKeyEvent*>(event)->isAutoRepeat())
-        search_boxKeyUp();
+        !static_cast<QKeyEvent*>(event)->isAutoRepeat() && !guarded([this] { search_boxKeyUp(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -17,6 +17,12 @@ TOptionsForm* OptionsForm = nullptr;
 TOptionsForm::TOptionsForm(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    // Each handler behind the error boundary.
+    bindHandler(CheckBoxJuke, &QCheckBox::toggled, this, &TOptionsForm::CheckBoxJukeChange);
+    bindHandler(CheckBoxRandom, &QCheckBox::toggled, this, &TOptionsForm::CheckBoxRandomChange);
+    bindHandler(CheckBoxContinuous, &QCheckBox::toggled, this, &TOptionsForm::CheckBoxContinuousChange);
+    bindHandler(btnDesktopShortcut, &QPushButton::clicked, this, &TOptionsForm::btnDesktopShortcutClick);
+    bindHandler(btnSave, &QPushButton::clicked, this, &TOptionsForm::btnSaveClick);
     // What the description cannot say: fixed size, close box only, placed
     // where the layout puts it, and closing it never ends the program.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
@@ -35,11 +41,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QWidget(parent)
 
     keyPreview_ = new KeyPreview(this, [this](int& key) { FormKeyDown(key); });
 
-    try {
-        FormCreate();
-    } catch (const std::exception& error) {
-        reportError(error);
-    }
+    guarded([this] { FormCreate(); });
 }
 
 void TOptionsForm::FormCreate()
@@ -62,7 +64,7 @@ void TOptionsForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // A window system's own re-show (after minimising) is no new showing.
     if (!event->spontaneous())
-        FormShow();
+        guarded([this] { FormShow(); });
 }
 
 void TOptionsForm::FormShow()

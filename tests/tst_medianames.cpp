@@ -140,6 +140,8 @@ void TestMediaNames::decoding_data()
     QTest::newRow("non-hex fails") << QByteArray("%zz") << QByteArray() << QByteArray("\"$zz\" is an invalid integer");
     QTest::newRow("blank after percent fails") << QByteArray("100% Hits") << QByteArray()
                                               << QByteArray("\"$ H\" is an invalid integer");
+    QTest::newRow("zero byte after percent fails, kept in the text")
+        << QByteArray("a%\0z", 4) << QByteArray() << QByteArray("\"$\0z\" is an invalid integer", 27);
 }
 
 void TestMediaNames::decoding()

@@ -59,6 +59,7 @@ private slots:
     void saveAndLoadReachFileByItsBytes_data();
     void saveAndLoadReachFileByItsBytes();
     void loadReplacesPlaylistAndSelectsNothing();
+    void loadStopsAtFirstBadLine_data();
     void loadStopsAtFirstBadLine();
     void loadedMarkIsKeptUntilUnmarkedLoad_data();
     void loadedMarkIsKeptUntilUnmarkedLoad();
@@ -394,18 +395,30 @@ void PlaylistTest::loadReplacesPlaylistAndSelectsNothing()
     QVERIFY(!Form1->OriginalPaths.WriteBOM);
 }
 
+void PlaylistTest::loadStopsAtFirstBadLine_data()
+{
+    QTest::addColumn<QByteArray>("badLine");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("non-hex escape") << QByteArray("http://host/50%zz.mp3") << QString("\"$zz\" is an invalid integer");
+    // The whole text reaches the report; the zero byte shows as U+FFFD.
+    QTest::newRow("zero byte in escape") << QByteArray("http://host/a%\0z.mp3", 21)
+                                         << QStringLiteral("\"$\uFFFDz\" is an invalid integer");
+}
+
 void PlaylistTest::loadStopsAtFirstBadLine()
 {
+    QFETCH(QByteArray, badLine);
+    QFETCH(QString, message);
     fill({"/old/x.mp3"});
     const QString file = path("bad.vnl");
-    writeFile(file, "/m/a.mp3\r\nhttp://host/b%20c.mp3\r\nhttp://host/50%zz.mp3\r\n/m/d.mp3\r\n");
+    writeFile(file, "/m/a.mp3\r\nhttp://host/b%20c.mp3\r\n" + badLine + "\r\n/m/d.mp3\r\n");
     prompts_->files = {file.toUtf8()};
 
     runHandler([] { Form1->LoadClick(); });
 
     QCOMPARE(paths(), (QByteArrayList{"/m/a.mp3", "http://host/b%20c.mp3"}));
     QCOMPARE(names(), (QByteArrayList{"a", "b c"}));
-    QCOMPARE(prompts_->errors, QStringList{errorReportText("\"$zz\" is an invalid integer")});
+    QCOMPARE(prompts_->errors, QStringList{errorReportText(message)});
 }
 
 void PlaylistTest::loadedMarkIsKeptUntilUnmarkedLoad_data()

@@ -227,6 +227,9 @@ void TestSettings::fontCommandsStoreTheNewSize_data()
     QTest::newRow("other values are kept")
         << QByteArray("[General]\nJukeSearch=1\nMediaTypeIndex=2\n") << QStringList{"dec"} << 7
         << QByteArray("[General]\nJukeSearch=1\nMediaTypeIndex=2\nPlayListFontSize=7\n");
+    QTest::newRow("other lines keep their CR LF")
+        << QByteArray("[General]\r\nJukeSearch=1\r\nPlayListFontSize=8\r\n; note\r\n") << QStringList{"dec"} << 7
+        << QByteArray("[General]\r\nJukeSearch=1\r\nPlayListFontSize=7\n; note\r\n");
 }
 
 void TestSettings::fontCommandsStoreTheNewSize()

@@ -375,9 +375,12 @@ void TestStartup::handlerFailureReachesErrorReportAndRunGoesOn()
     ScriptedPrompts answers;
     QPushButton button("fail");
     int runs = 0;
+    // Bound as the windows bind their handlers: the failure stops at the handler's boundary.
     connect(&button, &QPushButton::clicked, [&] {
-        ++runs;
-        throw SystemError("Unable to open file \"x\": gone");
+        guarded([&] {
+            ++runs;
+            throw SystemError("Unable to open file \"x\": gone");
+        });
     });
     button.show();
     QVERIFY(QTest::qWaitForWindowExposed(&button));

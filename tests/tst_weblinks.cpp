@@ -1,9 +1,13 @@
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "platform/httpclient.h"
 #include "support/testsupport.h"
 #include "tst_weblinks_server.h"
 
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -25,6 +29,60 @@ quint16 refusedPort()
     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(s);
     return ntohs(address.sin_port);
+}
+
+// Answers one request with a page that never ends, until the client stops reading.
+class EndlessPage {
+public:
+    EndlessPage()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        url_ = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/big";
+        thread_ = std::thread([this] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+            const QByteArray chunk(1 << 20, 'x');
+            bool open = ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
+            while (open)
+                open = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) > 0;
+            ::close(client);
+        });
+    }
+    ~EndlessPage()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    const QByteArray& url() const { return url_; }
+
+private:
+    int listener_ = -1;
+    QByteArray url_;
+    std::thread thread_;
+};
+
+// The process's address space in use, in bytes.
+rlim_t addressSpaceInUse()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+    return 0;
 }
 
 } // namespace
@@ -238,6 +296,64 @@ private slots:
         QCOMPARE(added(), QList<QByteArray>{withHost("http://HOST/bada.mp3")});
         QCOMPARE(prompts.errors.size(), 1);
         QVERIFY2(prompts.errors[0].contains("invalid integer"), qPrintable(prompts.errors[0]));
+    }
+
+    // The body callback's failure (here memory running out) stops the transfer
+    // inside libcurl and comes out of the fetch once libcurl has returned, with
+    // the text the report shows; the client is then fit for the next fetch.
+    // The fetch runs in a child with its address space capped.
+    void pageTooLargeForMemoryFailsAfterTheTransferStops()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a capped address space leaves AddressSanitizer no room for its shadow memory");
+#endif
+        Form1->AppendEntry("/music/old.ogg");
+        Form1->PlayList->setItemIndex(0);
+        server_.setReply("/small", PageServer::ok("<a href=\"a.mp3\">"));
+        const QByteArray small = withHost("http://HOST/small");
+        EndlessPage page;
+        int channel[2];
+        QVERIFY(::pipe(channel) == 0);
+        const rlim_t cap = addressSpaceInUse() + (rlim_t(512) << 20);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            const rlimit uncapped = limit;
+            limit.rlim_cur = cap;
+            QByteArray outcome = "not capped";
+            if (::setrlimit(RLIMIT_AS, &limit) == 0) {
+                HttpClient client;
+                try {
+                    client.Get(page.url());
+                    outcome = "fetched";
+                } catch (const std::bad_alloc& error) {
+                    outcome = QByteArray("bad_alloc: ") + error.what();
+                } catch (const std::exception& error) {
+                    outcome = QByteArray("other: ") + error.what();
+                }
+                ::setrlimit(RLIMIT_AS, &uncapped);
+                try {
+                    outcome += "; then " + client.Get(small);
+                } catch (const std::exception& error) {
+                    outcome += QByteArray("; then failed: ") + error.what();
+                }
+            }
+            (void)!::write(channel[1], outcome.constData(), size_t(outcome.size()));
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        QByteArray outcome;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            outcome.append(buffer, n);
+        ::close(channel[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(outcome, QByteArray("bad_alloc: std::bad_alloc; then <a href=\"a.mp3\">"));
     }
 
     void emptyAddressDoesNothing_data()

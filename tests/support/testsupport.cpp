@@ -67,14 +67,7 @@ bool ScriptedPrompts::errorReport(const QString& caption, const QString& text)
     return errorAnswers.isEmpty() ? true : errorAnswers.takeFirst();
 }
 
-void runHandler(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& error) {
-        reportError(error);
-    }
-}
+void runHandler(const std::function<void()>& fn) { guarded(fn); }
 
 QByteArray utf16(const QString& text, TextEncoding encoding)
 {

@@ -42,7 +42,7 @@ public:
     bool errorReport(const QString& caption, const QString& text) override;
 };
 
-// Runs fn and, as the application object would, reports what escapes it.
+// Runs fn and, as a window's binding of a handler does, reports what escapes it.
 void runHandler(const std::function<void()>& fn);
 
 // Text in UTF-16 of the given byte order (UTF16LE or UTF16BE), without a mark.
