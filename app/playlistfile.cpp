@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/texts.h"
+#include "platform/utf8.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -82,46 +83,13 @@ char* putLineUtf16(char* o, const QByteArray& line, bool bigEndian)
     const auto* p = reinterpret_cast<const unsigned char*>(line.constData());
     const auto* end = p + line.size();
     while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            o = putUtf16(o, lead, bigEndian);
-            ++p;
-            continue;
-        }
-        int length = 0;
-        char32_t c = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-        }
-        bool valid = length > 0 && end - p >= length;
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (p[k] & 0xC0) == 0x80;
-            c = (c << 6) | (p[k] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode are not characters.
-        if (valid && length == 3)
-            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-        if (valid && length == 4)
-            valid = c >= 0x10000 && c <= 0x10FFFF;
-        if (!valid) {
-            o = putUtf16(o, 0xFFFD, bigEndian);
-            ++p;
-            continue;
-        }
+        const char32_t c = nextCodePoint(p, end);
         if (c < 0x10000) {
             o = putUtf16(o, char16_t(c), bigEndian);
         } else {
             o = putUtf16(o, QChar::highSurrogate(c), bigEndian);
             o = putUtf16(o, QChar::lowSurrogate(c), bigEndian);
         }
-        p += length;
     }
     return o;
 }

@@ -4,29 +4,14 @@
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
+#include "platform/firstpaint.h"
 #include "platform/prompts.h"
 #include "platform/singleinstance.h"
 #include "platform/vlcplayer.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
-#include <QEvent>
-#include <cstdio>
-
 namespace {
-
-class FirstPaintReporter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            std::fprintf(stderr, "shown\n");
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
 
 // A failure while a window is created is reported and start-up goes on.
 template <typename Form>

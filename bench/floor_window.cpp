@@ -1,24 +1,9 @@
 // The start-up floor: a bare frameless 400 x 500 window that says "shown" on
 // stderr at its first paint, as the player does for bench_startup.
-#include <QApplication>
-#include <QEvent>
-#include <QWidget>
-#include <cstdio>
+#include "platform/firstpaint.h"
 
-namespace {
-class FirstPaintReporter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            std::fprintf(stderr, "shown\n");
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-} // namespace
+#include <QApplication>
+#include <QWidget>
 
 int main(int argc, char** argv)
 {

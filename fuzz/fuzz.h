@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QStringDecoder>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,4 +31,12 @@ inline QByteArray takePart(QByteArray& input, char separator)
     QByteArray part = input.left(at);
     input.remove(0, at + 1);
     return part;
+}
+
+// True when the text is valid UTF-8 throughout.
+inline bool isUtf8(const QByteArray& text)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)decode(text);
+    return !decode.hasError();
 }

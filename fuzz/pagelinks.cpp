@@ -5,18 +5,6 @@
 #include "app/pagelinks.h"
 #include "platform/charset.h"
 
-#include <QStringDecoder>
-
-namespace {
-
-bool isUtf8(const QByteArray& text)
-{
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decode(text);
-    return !decode.hasError();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {

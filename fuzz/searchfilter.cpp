@@ -5,7 +5,6 @@
 
 #include "search/searchfilter.h"
 
-#include <QStringDecoder>
 
 namespace {
 
@@ -22,12 +21,6 @@ QString foldedPlainly(const QString& text)
     return out;
 }
 
-bool validUtf8(const QByteArray& text)
-{
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decode(text);
-    return !decode.hasError();
-}
 
 } // namespace
 
@@ -48,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         const bool listed = next < found.size() && found[next] == name;
         if (listed)
             ++next;
-        if (validUtf8(name) && !query.isEmpty())
+        if (isUtf8(name) && !query.isEmpty())
             FUZZ_CHECK(listed == foldedPlainly(QString::fromUtf8(name)).contains(needle));
     }
     FUZZ_CHECK(next == found.size());

@@ -1,5 +1,7 @@
 #include "search/searchfilter.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -49,35 +51,7 @@ qsizetype decodeFolded(const char* text, qsizetype n, char16_t* out, const char1
             p += 2;
             continue;
         }
-        int length = 0;
-        char32_t c = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-        }
-        bool valid = length > 0 && end - p >= length;
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (p[k] & 0xC0) == 0x80;
-            c = (c << 6) | (p[k] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points beyond Unicode are not characters.
-        if (valid && length == 3)
-            valid = c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-        if (valid && length == 4)
-            valid = c >= 0x10000 && c <= 0x10FFFF;
-        if (!valid) {
-            *o++ = 0xFFFD;
-            ++p;
-            continue;
-        }
-        appendFolded(c, o, table);
-        p += length;
+        appendFolded(nextCodePoint(p, end), o, table);
     }
     return o - out;
 }
