@@ -20,15 +20,9 @@ QByteArray bytes(const char (&text)[N])
 // A port on 127.0.0.1 that nothing listens on.
 quint16 refusedPort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    quint16 port = 0;
+    ::close(loopbackSocket(0, port));
+    return port;
 }
 
 // Answers one request with a page that never ends, until the client stops reading.
@@ -36,15 +30,9 @@ class EndlessPage {
 public:
     EndlessPage()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        url_ = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/big";
+        quint16 port = 0;
+        listener_ = loopbackSocket(1, port);
+        url_ = "http://127.0.0.1:" + QByteArray::number(port) + "/big";
         thread_ = std::thread([this] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0)
