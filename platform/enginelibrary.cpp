@@ -1,26 +1,24 @@
 #include "platform/enginelibrary.h"
 
-#include <dlfcn.h>
+#include "platform/sharedlibrary.h"
 
-const EngineLibrary* loadEngineLibrary()
+namespace {
+bool resolveEngine(void* handle, EngineLibrary& library)
 {
-    static const EngineLibrary* loaded = nullptr;
-    if (loaded)
-        return loaded;
-    void* handle = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return nullptr;
-    static EngineLibrary library;
     bool complete = true;
-#define RESOLVE(name)                                                                                                  \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));                                     \
-    complete = complete && library.name;
+#define RESOLVE(name) complete = resolveFunction(handle, library.name, #name) && complete;
     ENGINE_FUNCTIONS(RESOLVE)
 #undef RESOLVE
-    if (!complete) {
-        dlclose(handle);
-        return nullptr;
-    }
-    loaded = &library;
-    return loaded;
+    return complete;
+}
+} // namespace
+
+// Tried again at every call while it fails.
+const EngineLibrary* loadEngineLibrary()
+{
+    static EngineLibrary library;
+    static bool loaded = false;
+    if (!loaded)
+        loaded = openSharedLibrary("libvlc.so.5", library, resolveEngine);
+    return loaded ? &library : nullptr;
 }
