@@ -65,6 +65,9 @@ void Tabout_form::FormCreate()
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
+    QPalette link = Label1->palette();
+    link.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xff));
+    Label1->setPalette(link);
 
     // Fixed size, close box only, centred on the desktop.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -13,6 +13,7 @@
 #include "settings/options_unit.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenu>
 
 TForm1* Form1 = nullptr;
@@ -22,6 +23,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     // The global is set before the creation handler runs, as later windows rely on it.
     Form1 = this;
     setupUi(this);
+    setWindowIcon(programIcon());
+    // Colours by palette, not by style sheet: a sheet would reach every box
+    // opened over this window, and would put each paint through its rules.
+    QPalette light = Label1->palette();
+    light.setColor(QPalette::WindowText, QColor(0xe8, 0xf0, 0xff));
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->setPalette(light);
+    QPalette list = PlayList->palette();
+    list.setColor(QPalette::Base, Qt::black);
+    list.setColor(QPalette::Text, QColor(0x00, 0xff, 0x00));
+    PlayList->setPalette(list);
 
     // Each handler behind the error boundary.
     bindHandler(Image1, &PictureBox::mouseDown, this, &TForm1::Image1MouseDown);

@@ -93,6 +93,9 @@ void TForm1::PlayListKeyDown(int& Key)
 
 void TForm1::trkPositionMouseDown()
 {
+    // The bar follows the time only when its handle moves: a press on the
+    // handle starts from the current time, not from the last pixel.
+    Form2->vlcPlayer->RaiseHeldTimeChanged();
     trkPosition->Tag = 1;
     PlayList->setFocus();
 }

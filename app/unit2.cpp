@@ -1,5 +1,6 @@
 #include "app/unit2.h"
 
+#include "app/timetext.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/keys.h"
@@ -15,6 +16,7 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setupUi(this);
+    setWindowIcon(programIcon());
     // Each handler behind the error boundary.
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerLengthChanged, this, &TForm2::vlcPlayerMediaPlayerLengthChanged);
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, this, &TForm2::vlcPlayerMediaPlayerTimeChanged);
@@ -64,11 +66,23 @@ void TForm2::vlcPlayerMediaPlayerLengthChanged(qint64)
     Form1->lblLength->setText(shown(vlcPlayer->GetVideoLenStr()));
 }
 
-void TForm2::vlcPlayerMediaPlayerTimeChanged(qint64)
+void TForm2::vlcPlayerMediaPlayerTimeChanged(qint64 time)
 {
-    if (Form1->trkPosition->Tag == 0)
-        Form1->trkPosition->setValue(barValue(vlcPlayer->GetVideoPosInMs()));
-    Form1->lblTime->setText(shown(vlcPlayer->GetVideoPosStr()));
+    const int64_t position = vlcPlayer->GetVideoPosInMs();
+    const bool barFollows = Form1->trkPosition->Tag == 0;
+    if (barFollows)
+        Form1->trkPosition->setValue(barValue(position));
+    Form1->lblTime->setText(shown(TimeText(position)));
+
+    // Until the next second or the handle's next pixel, later times would
+    // change nothing shown: the engine's events up to then are not passed on.
+    int64_t next = (std::max<int64_t>(position, 0) / 1000 + 1) * 1000;
+    if (barFollows) {
+        const int moves = Form1->trkPosition->nextValueMovingHandle();
+        if (moves >= 0)
+            next = std::min<int64_t>(next, moves);
+    }
+    vlcPlayer->HoldTimeChangedUntil(std::min<int64_t>(time, position), next);
 }
 
 void TForm2::vlcPlayerMediaPlayerPaused() { Form1->vlcPaused = true; }

@@ -165,8 +165,9 @@ void line(const char* what, const std::vector<double>& v, const char* unit)
 
 int main(int argc, char** argv)
 {
-    // An argument sets the rounds of the CPU comparison (at least 10 for the figure).
-    const int CpuRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // An argument sets the rounds of the CPU comparison (at least 10 for the figure;
+    // the default 20 keeps the medians steady against the engine's own spread).
+    const int CpuRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     isolateEnvironment();
     Application app(argc, argv);
     // A folder the user nobody can read, for cvlc.

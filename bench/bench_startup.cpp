@@ -32,7 +32,7 @@ constexpr int Rounds = 15;
 struct Run {
     double ms = -1;
     double rssMiB = -1;
-    bool vlc = false, curl = false;
+    bool vlc = false, curl = false, imagePlugins = false;
 };
 
 QByteArray readFile(const QByteArray& path)
@@ -115,6 +115,7 @@ Run startOnce(const char* program, const std::vector<std::string>& extraEnv)
     const QByteArray maps = readFile("/proc/" + QByteArray::number(pid) + "/maps");
     run.vlc = maps.contains("libvlc");
     run.curl = maps.contains("libcurl");
+    run.imagePlugins = maps.contains("/imageformats/");
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(fds[0]);
@@ -146,7 +147,7 @@ int main()
 {
     QTemporaryDir dir;
     std::vector<double> ours, floor, ourRss, floorRss;
-    bool anyVlc = false, anyCurl = false;
+    bool anyVlc = false, anyCurl = false, anyImagePlugins = false;
     for (int round = 0; round < Rounds; ++round) {
         const QByteArray base = QFile::encodeName(dir.path()) + "/" + QByteArray::number(round);
         for (const char* sub : {"home", "config", "runtime"})
@@ -170,6 +171,7 @@ int main()
             if (player) {
                 anyVlc = anyVlc || r.vlc;
                 anyCurl = anyCurl || r.curl;
+                anyImagePlugins = anyImagePlugins || r.imagePlugins;
             }
         }
     }
@@ -179,6 +181,7 @@ int main()
     std::printf("idle resident memory, MiB:\n");
     line("floor", floorRss);
     line("player, empty playlist", ourRss);
+    std::printf("player: image format plugins loaded at start-up: %s\n", anyImagePlugins ? "yes" : "no");
     std::printf("player: libvlc loaded before any play: %s; libcurl loaded before any fetch: %s\n",
                 anyVlc ? "yes" : "no", anyCurl ? "yes" : "no");
     std::printf("start-up: floor %.1f ms, ours %.1f ms, ratio %.2f (goal <= 1.5)\n", median(floor), median(ours),

@@ -1,9 +1,11 @@
 #include "platform/application.h"
 
 #include "platform/errors.h"
+#include "platform/picturebox.h"
 #include "platform/prompts.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <unistd.h>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -16,6 +18,12 @@ bool Application::notify(QObject* receiver, QEvent* event)
         reportError(error);
     }
     return false;
+}
+
+const QIcon& programIcon()
+{
+    static const QIcon icon(readPicture(QStringLiteral(":/icon.png")));
+    return icon;
 }
 
 QString errorReportText(const QString& message)

@@ -13,6 +13,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The program's window icon, decoded once.
+const QIcon& programIcon();
+
 // The report's text for a failure message: full stop added, then the two fixed lines.
 QString errorReportText(const QString& message);
 // Shows the default error report; Abort ends the process at once with exit code 0.

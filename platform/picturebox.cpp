@@ -1,7 +1,16 @@
 #include "platform/picturebox.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+
+QPixmap readPicture(const QString& file)
+{
+    QImageReader reader(file, QFileInfo(file).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
@@ -17,7 +26,7 @@ void PictureBox::setPicture(const QString& resource)
 const QPixmap& PictureBox::pixmap() const
 {
     if (!loaded_) {
-        pixmap_ = QPixmap(picture_);
+        pixmap_ = readPicture(picture_);
         loaded_ = true;
     }
     return pixmap_;

@@ -2,6 +2,10 @@
 #include <QPixmap>
 #include <QWidget>
 
+// A picture file read in the format its suffix names. Left to guess, the
+// reader would load and ask every image plugin first.
+QPixmap readPicture(const QString& file);
+
 // A picture control: draws its picture stretched (keeping the aspect ratio
 // unless told otherwise) and reports clicks and mouse moves. A disabled
 // picture ignores clicks.

@@ -16,6 +16,30 @@ QRect TrackBar::handleRect() const
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
 }
 
+QRect TrackBar::handleRectAt(QStyleOptionSlider& option, int value) const
+{
+    option.sliderPosition = value;
+    option.sliderValue = value;
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+int TrackBar::nextValueMovingHandle() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect now = handleRectAt(option, value());
+    if (handleRectAt(option, maximum()) == now)
+        return -1;
+    // The handle only moves forward with the value: halve the range between
+    // a value that keeps it and one that moves it.
+    int keeps = value(), moves = maximum();
+    while (moves - keeps > 1) {
+        const int middle = keeps + (moves - keeps) / 2;
+        (handleRectAt(option, middle) == now ? keeps : moves) = middle;
+    }
+    return moves;
+}
+
 void TrackBar::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();

@@ -2,6 +2,8 @@
 #include <QRect>
 #include <QSlider>
 
+class QStyleOptionSlider;
+
 // A horizontal track bar with an integer Tag and press and release signals
 // of its own (the slider's signals only cover its handle).
 class TrackBar : public QSlider {
@@ -9,6 +11,11 @@ class TrackBar : public QSlider {
 public:
     explicit TrackBar(QWidget* parent = nullptr);
     int Tag = 0;
+    // The smallest value above the current one at which the handle would be
+    // painted elsewhere; -1 when there is none up to the maximum.
+    int nextValueMovingHandle() const;
+    // Where the handle is for the current value.
+    QRect handleRect() const;
 
 signals:
     void mouseDown(int x, int y);
@@ -21,7 +28,7 @@ protected:
     void sliderChange(SliderChange change) override;
 
 private:
-    QRect handleRect() const;
+    QRect handleRectAt(QStyleOptionSlider& option, int value) const;
     // Where the handle was last painted.
     QRect paintedHandle_;
 };

@@ -104,21 +104,37 @@ void VlcPlayer::onEngineEvent(const libvlc_event_t* event, void* self)
     auto* player = static_cast<VlcPlayer*>(self);
     switch (event->type) {
     case libvlc_MediaPlayerLengthChanged: {
+        // A new length moves the position bar's handle for the same time.
         const qint64 length = event->u.media_player_length_changed.new_length;
-        QMetaObject::invokeMethod(player, [player, length] { emit player->mediaPlayerLengthChanged(length); },
-                                  Qt::QueuedConnection);
+        player->endHold();
+        QMetaObject::invokeMethod(
+            player,
+            [player, length] {
+                player->endHold();
+                emit player->mediaPlayerLengthChanged(length);
+            },
+            Qt::QueuedConnection);
         break;
     }
     // The engine's own time events come every 250 ms from the start of
     // playback; one at the start lets the counter show at once.
     case libvlc_MediaPlayerPlaying:
+        player->endHold();
         QMetaObject::invokeMethod(player, [player] { emit player->mediaPlayerTimeChanged(player->GetVideoPosInMs()); },
                                   Qt::QueuedConnection);
         break;
     case libvlc_MediaPlayerTimeChanged: {
+        // Held back here and again on arrival: a hold set while this one
+        // was queued covers it too.
         const qint64 time = event->u.media_player_time_changed.new_time;
-        QMetaObject::invokeMethod(player, [player, time] { emit player->mediaPlayerTimeChanged(time); },
-                                  Qt::QueuedConnection);
+        if (!player->holdsTime(time))
+            QMetaObject::invokeMethod(
+                player,
+                [player, time] {
+                    if (!player->holdsTime(time))
+                        emit player->mediaPlayerTimeChanged(time);
+                },
+                Qt::QueuedConnection);
         break;
     }
     case libvlc_MediaPlayerPaused:
@@ -148,6 +164,7 @@ void VlcPlayer::Play(const QByteArray& path, int timeoutMs)
         return;
     }
     stopAndWait(timeoutMs);
+    endHold();
 
     libvlc_media_t* media = nullptr;
     if (fileExists(path) || (!path.isEmpty() && !hasScheme(path)))
@@ -204,8 +221,44 @@ void VlcPlayer::SetVideoPosInMs(int64_t ms)
     if (!player_)
         return;
     vlc->libvlc_media_player_set_time(player_, ms);
+    endHold();
     if (!IsPlaying())
         emit mediaPlayerTimeChanged(ms);
+}
+
+void VlcPlayer::HoldTimeChangedUntil(int64_t from, int64_t until)
+{
+    std::lock_guard lock(holdLock_);
+    holdFrom_ = from;
+    holdUntil_ = until;
+    held_ = false;
+}
+
+void VlcPlayer::endHold()
+{
+    std::lock_guard lock(holdLock_);
+    holdUntil_ = holdFrom_;
+}
+
+bool VlcPlayer::holdsTime(int64_t time)
+{
+    std::lock_guard lock(holdLock_);
+    if (time < holdFrom_ || time >= holdUntil_)
+        return false;
+    held_ = true;
+    return true;
+}
+
+void VlcPlayer::RaiseHeldTimeChanged()
+{
+    {
+        std::lock_guard lock(holdLock_);
+        if (!held_)
+            return;
+        held_ = false;
+        holdUntil_ = holdFrom_;
+    }
+    emit mediaPlayerTimeChanged(GetVideoPosInMs());
 }
 
 void VlcPlayer::SetAudioVolume(int volume)

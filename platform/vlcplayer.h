@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <mutex>
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
@@ -43,6 +44,14 @@ public:
     QByteArray GetVideoLenStr() const;
     QByteArray GetVideoPosStr() const;
 
+    // Time notifications for times from `from` up to before `until` change
+    // nothing the window shows: they are held back (on the engine's thread,
+    // without waking the window). A seek, a new medium or a new length ends
+    // the hold; a time before `from` is never held.
+    void HoldTimeChangedUntil(int64_t from, int64_t until);
+    // Raises time changed at once when one was held back since the last.
+    void RaiseHeldTimeChanged();
+
     bool IsPlaying() const;
     // True while Play runs (a notification raised from inside it can be told apart).
     bool IsInsidePlay() const { return insidePlay_; }
@@ -68,9 +77,17 @@ private:
     bool createEngine();
     void stopAndWait(int timeoutMs);
     static void onEngineEvent(const libvlc_event_t* event, void* self);
+    bool holdsTime(int64_t time);
+    void endHold();
 
     QList<QByteArray> engineArguments_;
     libvlc_instance_t* instance_ = nullptr;
     libvlc_media_player_t* player_ = nullptr;
     bool insidePlay_ = false;
+
+    // Shared with the engine's threads.
+    std::mutex holdLock_;
+    int64_t holdFrom_ = 0;
+    int64_t holdUntil_ = 0;
+    bool held_ = false;
 };

@@ -17,6 +17,7 @@ TOptionsForm* OptionsForm = nullptr;
 TOptionsForm::TOptionsForm(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    setWindowIcon(programIcon());
     // Each handler behind the error boundary.
     bindHandler(CheckBoxJuke, &QCheckBox::toggled, this, &TOptionsForm::CheckBoxJukeChange);
     bindHandler(CheckBoxRandom, &QCheckBox::toggled, this, &TOptionsForm::CheckBoxRandomChange);

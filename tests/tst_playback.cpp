@@ -2,6 +2,7 @@
 // ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
+#include "app/timetext.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
@@ -10,6 +11,7 @@
 #include "settings/options_unit.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -302,6 +304,72 @@ private slots:
         Form1->trkPositionMouseUp();
         QCOMPARE(times.count(), 1);
         QCOMPARE(Form1->trkPosition->value(), 2000);
+    }
+
+    // The engine reports the time four times a second; the window hears of it
+    // only when the shown second or the handle's pixel changes, and what it
+    // shows never falls behind the engine by more than one report.
+    void timeReachesWindowOnlyWhenShownChanges_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("handle moves less often than the second") << 240000;
+        QTest::newRow("handle moves at every report") << 20000;
+    }
+
+    void timeReachesWindowOnlyWhenShownChanges()
+    {
+        QFETCH(int, length);
+        playAndWait({media(QString("long%1.wav").arg(length), length)}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->maximum() > length - 100, 5000);
+        using Shown = std::pair<QString, QRect>;
+        QList<Shown> shown;
+        auto record = connect(player(), &VlcPlayer::mediaPlayerTimeChanged, this,
+                              [&] { shown.append({Form1->lblTime->text(), Form1->trkPosition->handleRect()}); });
+
+        constexpr int Behind = 600;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3500) {
+            QTest::qWait(20);
+            const int64_t late = player()->GetVideoPosInMs() - Behind;
+            if (late < 0)
+                continue;
+            QVERIFY2(Form1->lblTime->text() >= QString::fromUtf8(TimeText(late)),
+                     qPrintable(Form1->lblTime->text() + " at " + QString::number(late + Behind)));
+            const int moves = Form1->trkPosition->nextValueMovingHandle();
+            QVERIFY2(moves < 0 || moves > late, qPrintable(QString("handle due at %1, time %2").arg(moves).arg(late)));
+        }
+        disconnect(record);
+        QVERIFY(shown.size() >= 3);
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i] != shown[i - 1], qPrintable(QString("notification %1 changed nothing").arg(i)));
+    }
+
+    // A press on the handle seeks from the current time, not from where the
+    // handle's last pixel was reached.
+    void pressOnHandleStartsFromCurrentTime()
+    {
+        playAndWait({media("long240000.wav", 240000)}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->maximum() > 239000, 5000);
+        // Pause at a moment when the bar's value trails the time.
+        int64_t position = 0;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QTest::qWait(170);
+            Form1->btnPauseClick();
+            QTRY_VERIFY_WITH_TIMEOUT(Form1->vlcPaused && !player()->IsPlaying(), 5000);
+            position = player()->GetVideoPosInMs();
+            if (position - Form1->trkPosition->value() > 150)
+                break;
+            Form1->btnPauseClick();
+            QTRY_VERIFY_WITH_TIMEOUT(player()->IsPlaying(), 5000);
+        }
+        QVERIFY(position - Form1->trkPosition->value() > 150);
+
+        const QPoint handle = Form1->trkPosition->handleRect().center();
+        QTest::mousePress(Form1->trkPosition, Qt::LeftButton, {}, handle);
+        QTest::mouseRelease(Form1->trkPosition, Qt::LeftButton, {}, handle);
+        QVERIFY(qAbs(player()->GetVideoPosInMs() - position) < 50);
+        QVERIFY(qAbs(Form1->trkPosition->value() - position) < 50);
     }
 
     void heldPositionBarStaysWhileTimeCountsThenReleaseSeeks()

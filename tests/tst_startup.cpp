@@ -5,10 +5,12 @@
 // can move: runs from other checkouts wait for each other, and tests that
 // start the program are skipped while a player of this user runs.
 #include "app/unit1.h"
+#include "app/unit2.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/picturebox.h"
 #include "platform/singleinstance.h"
+#include "settings/options_unit.h"
 #include "support/testsupport.h"
 
 #include <QMenu>
@@ -315,6 +317,10 @@ void TestStartup::mainWindowIsPlacedFramelessAndFixed()
     QCOMPARE(Form1->btnQuit->geometry(), QRect(300, 231, 69, 17));
     QCOMPARE(Form1->PlayList->geometry(), QRect(28, 276, 341, 150));
     QCOMPARE(Form1->PlayList->font().pixelSize(), 13);
+    // The main window, the video window and the settings carry the program's icon.
+    const QImage icon = QImage(":/icon.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2), static_cast<QWidget*>(OptionsForm)})
+        QCOMPARE(window->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), icon);
 }
 
 void TestStartup::dragMovesWindowByMouseOffset_data()
