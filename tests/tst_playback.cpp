@@ -320,7 +320,7 @@ private slots:
     {
         QFETCH(int, length);
         playAndWait({media(QString("long%1.wav").arg(length), length)}, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->maximum() > length - 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(Form1->trkPosition->maximum() - length) < 100, 5000);
         using Shown = std::pair<QString, QRect>;
         QList<Shown> shown;
         auto record = connect(player(), &VlcPlayer::mediaPlayerTimeChanged, this,
@@ -350,7 +350,7 @@ private slots:
     void pressOnHandleStartsFromCurrentTime()
     {
         playAndWait({media("long240000.wav", 240000)}, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->maximum() > 239000, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(Form1->trkPosition->maximum() - 240000) < 100, 5000);
         // Pause at a moment when the bar's value trails the time.
         int64_t position = 0;
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -375,7 +375,8 @@ private slots:
     void heldPositionBarStaysWhileTimeCountsThenReleaseSeeks()
     {
         playAndWait({media("eight.wav", 8000)}, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->maximum() > 7900, 5000);
+        // The bar takes this track's length (the last one's may still stand).
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(Form1->trkPosition->maximum() - 8000) < 100, 5000);
         const QPoint middle(Form1->trkPosition->width() / 2, Form1->trkPosition->height() / 2);
         QTest::mousePress(Form1->trkPosition, Qt::LeftButton, {}, middle);
         QCOMPARE(Form1->trkPosition->Tag, 1);
