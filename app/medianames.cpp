@@ -130,7 +130,7 @@ QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
     const NameSpan span = nameSpan(FilePath);
     const QByteArray FileNameURLClean =
         span.length == FilePath.size() ? FilePath : FilePath.sliced(span.start, span.length);
-    if (FilePath.startsWith("http"))
+    if (isLink(FilePath))
         return URLDecode(FileNameURLClean);
     return FileNameURLClean;
 }

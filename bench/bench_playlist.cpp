@@ -147,6 +147,17 @@ void report(const char* what, const std::vector<double>& runs)
                 runs.size());
 }
 
+// The player's windows created, the main window shown and its list settled.
+bool showPlayer()
+{
+    createWindows();
+    Form1->show();
+    if (!QTest::qWaitForWindowExposed(Form1))
+        return false;
+    settle(Form1->PlayList);
+    return true;
+}
+
 // A fresh process: the player's windows (or the floor's view) shown, then one load timed.
 int freshChild(int argc, char** argv)
 {
@@ -160,12 +171,9 @@ int freshChild(int argc, char** argv)
         settle(&f.view);
         ms = millis([&] { f.load(QString::fromUtf8(file)); });
     } else {
-        createWindows();
         ScriptedPrompts prompts;
-        Form1->show();
-        if (!QTest::qWaitForWindowExposed(Form1))
+        if (!showPlayer())
             return 1;
-        settle(Form1->PlayList);
         ms = millis([&] { loadOurs(prompts, file); });
         if (Form1->OriginalPaths.count() != Entries)
             return 1;
@@ -193,12 +201,9 @@ int main(int argc, char** argv)
 
     isolateEnvironment();
     Application app(argc, argv);
-    createWindows();
     ScriptedPrompts prompts;
-    Form1->show();
-    if (!QTest::qWaitForWindowExposed(Form1))
+    if (!showPlayer())
         return 1;
-    settle(Form1->PlayList);
     Floor floor;
 
     QTemporaryDir dir;

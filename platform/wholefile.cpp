@@ -18,16 +18,16 @@ SystemError openError(const QByteArray& fileName, const QByteArray& reason)
     return SystemError("Unable to open file \"" + fileName + "\": " + reason);
 }
 
+SystemError createError(const QByteArray& fileName, const QByteArray& reason)
+{
+    return SystemError("Unable to create file \"" + fileName + "\": " + reason);
+}
+
 // Closes a descriptor when the read ends, also by a throw.
 struct FileCloser {
     int fd;
     ~FileCloser() { ::close(fd); }
 };
-
-SystemError createError(const QByteArray& fileName, const QByteArray& reason)
-{
-    return SystemError("Unable to create file \"" + fileName + "\": " + reason);
-}
 
 } // namespace
 
