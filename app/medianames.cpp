@@ -56,7 +56,11 @@ QByteArray CreateFileFilter()
     return all + "|" + audio + "|" + video;
 }
 
-QByteArray URLDecode(const QByteArray& EncodedURL)
+namespace {
+// A "%" without two hex digits after it (fewer than two bytes left, or a
+// non-hex byte among them) either fails (strict) or stays a "%", decoding
+// going on with the byte after it.
+QByteArray percentDecode(const QByteArray& EncodedURL, bool strict)
 {
     QByteArray result;
     result.reserve(EncodedURL.size());
@@ -64,20 +68,25 @@ QByteArray URLDecode(const QByteArray& EncodedURL)
     qsizetype i = 0;
     while (i < n) {
         const char c = EncodedURL[i];
-        if (c != '%' || i + 2 >= n) {
-            result += c;
-            ++i;
+        const int high = c == '%' && i + 2 < n ? hexValue(EncodedURL[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(EncodedURL[i + 2]) : -1;
+        if (low >= 0) {
+            result += char(high * 16 + low);
+            i += 3;
             continue;
         }
-        const int high = hexValue(EncodedURL[i + 1]);
-        const int low = hexValue(EncodedURL[i + 2]);
-        if (high < 0 || low < 0)
+        if (strict && c == '%' && i + 2 < n)
             throw EConvertError("\"$" + EncodedURL.mid(i + 1, 2) + "\" is an invalid integer");
-        result += char(high * 16 + low);
-        i += 3;
+        result += c;
+        ++i;
     }
     return result;
 }
+} // namespace
+
+QByteArray URLDecode(const QByteArray& EncodedURL) { return percentDecode(EncodedURL, true); }
+
+QByteArray LenientURLDecode(const QByteArray& EncodedURL) { return percentDecode(EncodedURL, false); }
 
 QByteArray NamePart(const QByteArray& text) { return text.mid(lastSeparator(text) + 1); }
 
@@ -172,7 +181,7 @@ void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByte
 
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath)
 {
-    const QByteArray FullDir = FolderPart(URLDecode(OriginalFilePath));
+    const QByteArray FullDir = FolderPart(LenientURLDecode(OriginalFilePath));
     qsizetype LastSlashPos = -1;
     for (qsizetype i = FullDir.size() - 1; i >= 0; --i)
         if (isSlash(FullDir[i])) {

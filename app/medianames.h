@@ -15,13 +15,17 @@ inline constexpr std::array<const char*, 8> VideoExtensions = {
 QByteArray CreateFileFilter();
 // Percent-decoding; throws EConvertError on "%" followed by two non-hex bytes.
 QByteArray URLDecode(const QByteArray& EncodedURL);
+// Percent-decoding that never fails: a "%" without two hex digits after it
+// stays a "%". Every valid escape decodes as URLDecode decodes it.
+QByteArray LenientURLDecode(const QByteArray& EncodedURL);
 // The display name of a path or link.
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath);
 // The display names of many paths (a whole playlist file) appended to names,
 // as ExtractFileNameWithoutExtension gives them; throws at the first that
 // fails, the names before it appended.
 void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names);
-// The album line: the name of the folder holding a path or link.
+// The album line: the name of the folder holding a path or link. It never
+// fails: a stray "%" (a folder named "100% Hits") must not stop playback.
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath);
 bool IsVideoFile(const QByteArray& FileName);
 

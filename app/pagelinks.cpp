@@ -1,6 +1,7 @@
 #include "app/pagelinks.h"
 
 #include "app/medianames.h"
+#include "app/urlresolve.h"
 
 #include <QByteArrayView>
 #include <cstring>
@@ -44,14 +45,6 @@ std::optional<QByteArrayView> LinkOf(QByteArrayView line)
     return line.sliced(start, quote - start);
 }
 
-QByteArray JoinLink(const QByteArray& url, QByteArrayView link)
-{
-    if (link.contains("http"))
-        return link.toByteArray();
-    QByteArray joined = url;
-    return joined.append(link);
-}
-
 } // namespace
 
 QByteArray FetchAddress(const QByteArray& url)
@@ -63,6 +56,7 @@ QByteArray FetchAddress(const QByteArray& url)
 QList<QByteArray> PageMediaLinks(const QByteArray& page, const QByteArray& url)
 {
     QList<QByteArray> links;
+    const UriParts base = splitUri(url);
     const char* const data = page.constData();
     const qsizetype size = page.size();
     qsizetype start = 0;
@@ -71,7 +65,7 @@ QList<QByteArray> PageMediaLinks(const QByteArray& page, const QByteArray& url)
         while (end < size && data[end] != '\n' && data[end] != '\r')
             ++end;
         if (const auto link = LinkOf(QByteArrayView(data + start, end - start)))
-            links.append(JoinLink(url, *link));
+            links.append(resolveReference(base, *link));
         if (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n')
             ++end;
         start = end + 1;

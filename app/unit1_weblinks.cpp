@@ -22,7 +22,9 @@ void TForm1::FetchMediaLinks()
 
     HttpClient IdHTTP;
     const QByteArray Response = IdHTTP.Get(FetchAddress(url));
-    // A failing display name ends the scan there; earlier entries stay.
+    // Links resolve against the address as typed, its scheme kept, not the
+    // fetch address. A failing display name ends the scan there; earlier
+    // entries stay.
     for (const QByteArray& fullUrl : PageMediaLinks(Response, url))
         AppendEntry(fullUrl);
 }

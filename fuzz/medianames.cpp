@@ -22,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     const QByteArray path = fuzzBytes(data, size);
 
+    // The lenient decoding never fails and agrees with the strict one
+    // wherever that succeeds.
+    const QByteArray lenient = LenientURLDecode(path);
+    FUZZ_CHECK(lenient.size() <= path.size());
+    if (!path.contains('%'))
+        FUZZ_CHECK(lenient == path);
     try {
-        const QByteArray decoded = URLDecode(path);
-        FUZZ_CHECK(decoded.size() <= path.size());
-        if (!path.contains('%'))
-            FUZZ_CHECK(decoded == path);
+        FUZZ_CHECK(URLDecode(path) == lenient);
     } catch (const EConvertError& error) {
         checkConvertError(error);
         FUZZ_CHECK(path.contains('%'));
@@ -45,12 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         FUZZ_CHECK(path.startsWith("http"));
     }
 
-    try {
-        const QByteArray album = GetParentDirFromURLorPath(path);
-        FUZZ_CHECK(!album.contains('/') && !album.contains('\\'));
-    } catch (const EConvertError& error) {
-        checkConvertError(error);
-    }
+    // The album line never fails.
+    const QByteArray album = GetParentDirFromURLorPath(path);
+    FUZZ_CHECK(!album.contains('/') && !album.contains('\\'));
 
     const QByteArray extension = ExtensionOf(path);
     FUZZ_CHECK(extension.isEmpty() || (extension.startsWith('.') && path.endsWith(extension)));

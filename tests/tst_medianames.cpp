@@ -15,6 +15,9 @@ private slots:
 
     void namesOfAWholeListStandAlone();
 
+    void albumLineKeepsStrayPercents_data();
+    void albumLineKeepsStrayPercents();
+
     void decoding_data();
     void decoding();
 
@@ -64,9 +67,9 @@ void TestMediaNames::namesOfStoredPaths_data()
     row("http://host:8000", "8000", "host:", false);
     row("HTTP://host/My%20Song.mp3", "My%20Song", "host", false);
     row("rtsp://host/live%20feed", "live%20feed", "host", false);
-    row("http://host/50%.mp3", "50%", "!", false);
-    row("C:\\Music\\100% Hits\\Song.mp3", "Song", "!", false);
-    row("http://host/50%zz.mp3", "!", "!", false);
+    row("http://host/50%.mp3", "50%", "host", false);
+    row("C:\\Music\\100% Hits\\Song.mp3", "Song", "100% Hits", false);
+    row("http://host/50%zz.mp3", "!", "host", false);
     // The same rules on Linux paths; names are bytes and need not be UTF-8.
     row("/home/u/Music/Album/Song.mp3", "Song", "Album", false);
     row("/home/u/Bad\xFF\xFE/Na\xEDme.ogg", "Na\xEDme", "Bad\xFF\xFE", false);
@@ -119,6 +122,41 @@ void TestMediaNames::namesOfAWholeListStandAlone()
     QVERIFY_THROWS_EXCEPTION(EConvertError,
                              AppendFileNamesWithoutExtension({"/a/One.mp3", "http://h/50%zz.mp3", "/a/Two.mp3"}, partial));
     QCOMPARE(partial, QList<QByteArray>{"One"});
+}
+
+// A "%" without two hex digits stays and decoding goes on with the byte
+// after it; valid escapes decode as the display name decodes them.
+void TestMediaNames::albumLineKeepsStrayPercents_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("album");
+    auto row = [](const char* path, const char* album) {
+        QTest::newRow(path) << QByteArray(path) << QByteArray(album);
+    };
+    row("/home/u/100% Hits/x.mp3", "100% Hits");
+    row("/home/u/Music/100%zz done.mp3", "Music");
+    row("/home/u/100%zz done/x.mp3", "100%zz done");
+    row("/home/u/50% off/track.mp3", "50% off");
+    row("http://host/50%.mp3", "host");
+    row("http://host/50%/a.mp3", "50%");
+    row("/m/%%2541/x.mp3", "%%41");
+    row("/m/%%41/x.mp3", "%A");
+    row("/m/%4%41/x.mp3", "%4A");
+    row("/m/%zz%C3%A9/x.mp3", "%zz\xC3\xA9");
+    row("/m/%/x.mp3", "%");
+    // Valid escapes, unchanged.
+    row("/m/My%20Music/x.mp3", "My Music");
+    row("/m/100%25/x.mp3", "100%");
+    row("/m/%2541/x.mp3", "%41");
+    row("/m/a%2Fb/x.mp3", "b");
+    row("/m/Caf%c3%a9/x.mp3", "Caf\xC3\xA9");
+}
+
+void TestMediaNames::albumLineKeepsStrayPercents()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, album);
+    QCOMPARE(GetParentDirFromURLorPath(path), album);
 }
 
 void TestMediaNames::decoding_data()

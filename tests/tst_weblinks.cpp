@@ -127,12 +127,6 @@ private slots:
             << QByteArray("https://HOST/music/") << QByteArray("/music/")
             << QByteArray("<h1>Songs</h1>\n<li><a href=\"song.mp3\">Song</a></li>\n")
             << QList<QByteArray>{"https://HOST/music/song.mp3"};
-        QTest::newRow("joined to a page address")
-            << QByteArray("http://HOST/music/index.html") << QByteArray("/music/index.html")
-            << QByteArray("<a href=\"song.mp3\">") << QList<QByteArray>{"http://HOST/music/index.htmlsong.mp3"};
-        QTest::newRow("leading slash joined plainly") << music << QByteArray("/music/")
-                                                      << QByteArray("<a href=\"/files/a.mp3\">")
-                                                      << QList<QByteArray>{"http://HOST/music//files/a.mp3"};
         QTest::newRow("first link of the line")
             << music << QByteArray("/music/") << QByteArray("<a href=\"page.html\">x</a> <a href=\"b.mp3\">b</a>")
             << QList<QByteArray>{music + "page.html"};
@@ -142,15 +136,9 @@ private slots:
         QTest::newRow("upper-case and video extensions")
             << music << QByteArray("/music/") << QByteArray("<a href=\"Song.MP3\">\n<a href=\"clip.mp4\">")
             << QList<QByteArray>{};
-        QTest::newRow("HTTP in capitals is joined") << music << QByteArray("/music/")
-                                                    << QByteArray("<a href=\"HTTP://other/x.mp3\">")
-                                                    << QList<QByteArray>{music + "HTTP://other/x.mp3"};
         QTest::newRow("absolute link kept") << music << QByteArray("/music/")
                                             << QByteArray("<a href=\"http://other.example/a.ogg\">")
                                             << QList<QByteArray>{"http://other.example/a.ogg"};
-        QTest::newRow("relative link holding http kept, &amp; too")
-            << music << QByteArray("/music/") << QByteArray("<a href=\"play?from=http-feed&amp;f=a.mp3\">")
-            << QList<QByteArray>{"play?from=http-feed&amp;f=a.mp3"};
         QTest::newRow("empty link is the address")
             << music << QByteArray("/music/") << QByteArray("<a href=\"\">x.mp3</a>") << QList<QByteArray>{music};
         QTest::newRow("one line, one entry") << music << QByteArray("/music/")
@@ -162,7 +150,7 @@ private slots:
             << QList<QByteArray>{music + "s.wav", music + "s.wav", music + "s.wav", music + "t.wav"};
         QTest::newRow("typed &amp; becomes &")
             << QByteArray("http://HOST/list?a=1&amp;b=2&dir=") << QByteArray("/list?a=1&b=2&dir=")
-            << QByteArray("<a href=\"x.flac\">") << QList<QByteArray>{"http://HOST/list?a=1&b=2&dir=x.flac"};
+            << QByteArray("<a href=\"#x.flac\">") << QList<QByteArray>{"http://HOST/list?a=1&b=2&dir=#x.flac"};
         QTest::newRow("matching lines without href=\" or closing quote")
             << music << QByteArray("/music/")
             << QByteArray("<audio src=\"a.mp3\">\nplain a.mp3 text\n<a href='b.mp3'>\n<a href=\"c.mp3>broken")
@@ -189,6 +177,99 @@ private slots:
         QCOMPARE(prompts.inputCaptions, QStringList{"Vantorra 12"});
         QCOMPARE(prompts.inputPrompts, QStringList{"Please enter media URL"});
         QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // A link is a URI reference resolved against the typed address, on its
+    // bytes as they stand. Rows "normal" and "abnormal" are the examples of
+    // RFC 3986 (5.4), with the host "a" served here.
+    void linksResolveAgainstTheTypedAddress_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QByteArray>("entry");
+        const auto row = [](const char* name, const QByteArray& typed, const QByteArray& link,
+                            const QByteArray& entry) { QTest::newRow(name) << typed << link << entry; };
+        const QByteArray base = "http://HOST/b/c/d;p?q";
+        const auto rfc = [&](const char* group, const char* link, QByteArray target) {
+            const QByteArray name = group + QByteArray(" ") + (*link ? link : "(empty)");
+            row(name.constData(), base, link, target.replace("http://a/", "http://HOST/"));
+        };
+        rfc("normal", "g:h", "g:h");
+        rfc("normal", "g", "http://a/b/c/g");
+        rfc("normal", "./g", "http://a/b/c/g");
+        rfc("normal", "g/", "http://a/b/c/g/");
+        rfc("normal", "/g", "http://a/g");
+        rfc("normal", "//g", "http://g");
+        rfc("normal", "?y", "http://a/b/c/d;p?y");
+        rfc("normal", "g?y", "http://a/b/c/g?y");
+        rfc("normal", "#s", "http://a/b/c/d;p?q#s");
+        rfc("normal", "g#s", "http://a/b/c/g#s");
+        rfc("normal", "g?y#s", "http://a/b/c/g?y#s");
+        rfc("normal", ";x", "http://a/b/c/;x");
+        rfc("normal", "g;x", "http://a/b/c/g;x");
+        rfc("normal", "g;x?y#s", "http://a/b/c/g;x?y#s");
+        rfc("normal", "", "http://a/b/c/d;p?q");
+        rfc("normal", ".", "http://a/b/c/");
+        rfc("normal", "./", "http://a/b/c/");
+        rfc("normal", "..", "http://a/b/");
+        rfc("normal", "../", "http://a/b/");
+        rfc("normal", "../g", "http://a/b/g");
+        rfc("normal", "../..", "http://a/");
+        rfc("normal", "../../", "http://a/");
+        rfc("normal", "../../g", "http://a/g");
+        rfc("abnormal", "../../../g", "http://a/g");
+        rfc("abnormal", "../../../../g", "http://a/g");
+        rfc("abnormal", "/./g", "http://a/g");
+        rfc("abnormal", "/../g", "http://a/g");
+        rfc("abnormal", "g.", "http://a/b/c/g.");
+        rfc("abnormal", ".g", "http://a/b/c/.g");
+        rfc("abnormal", "g..", "http://a/b/c/g..");
+        rfc("abnormal", "..g", "http://a/b/c/..g");
+        rfc("abnormal", "./../g", "http://a/b/g");
+        rfc("abnormal", "./g/.", "http://a/b/c/g/");
+        rfc("abnormal", "g/./h", "http://a/b/c/g/h");
+        rfc("abnormal", "g/../h", "http://a/b/c/h");
+        rfc("abnormal", "g;x=1/./y", "http://a/b/c/g;x=1/y");
+        rfc("abnormal", "g;x=1/../y", "http://a/b/c/y");
+        rfc("abnormal", "g?y/./x", "http://a/b/c/g?y/./x");
+        rfc("abnormal", "g?y/../x", "http://a/b/c/g?y/../x");
+        rfc("abnormal", "g#s/./x", "http://a/b/c/g#s/./x");
+        rfc("abnormal", "g#s/../x", "http://a/b/c/g#s/../x");
+        rfc("abnormal", "http:g", "http:g");
+
+        const QByteArray music = "http://HOST/music/";
+        row("name beside a page", "http://HOST/music/index.html", "song.mp3", "http://HOST/music/song.mp3");
+        row("name in a folder unchanged", music, "song.mp3", music + "song.mp3");
+        row("leading slash from the host's root", music, "/files/a.mp3", "http://HOST/files/a.mp3");
+        row("typed scheme kept, not the fetched one", "https://HOST/music/", "../a.mp3", "https://HOST/a.mp3");
+        row("address without a path", "http://HOST", "a.mp3", "http://HOST/a.mp3");
+        row("HTTP in capitals kept", music, "HTTP://other/x.mp3", "HTTP://other/x.mp3");
+        row("scheme in any case keeps all but its dot segments", music, "Rtsp+x.1://h/a/./b/../C.mp3",
+            "Rtsp+x.1://h/a/C.mp3");
+        row("no scheme before a digit", music, "1a:b.mp3", music + "1a:b.mp3");
+        row("relative link holding http gets the address, &amp; kept", music, "play?from=http-feed&amp;f=a.mp3",
+            music + "play?from=http-feed&amp;f=a.mp3");
+        row("fragment after the typed address, &amp; read as &", "http://HOST/list?a=1&amp;b=2", "#a.mp3",
+            "http://HOST/list?a=1&b=2#a.mp3");
+        row("blanks, escapes and case as they stand", music, " Dir/./My%20Song .MP3", music + " Dir/My%20Song .MP3");
+    }
+
+    void linksResolveAgainstTheTypedAddress()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, entry);
+        QByteArray target = typed.mid(typed.indexOf("HOST") + 4).replace("&amp;", "&");
+        if (target.isEmpty())
+            target = "/";
+        server_.setReply(target, PageServer::ok("<li><a href=\"" + link + "\">a.mp3</a></li>\n"));
+        ScriptedPrompts prompts;
+
+        fetch(prompts, withHost(typed));
+
+        QCOMPARE(prompts.errors, QStringList{});
+        QCOMPARE(server_.requests().last().target, target);
+        QCOMPARE(added(), QList<QByteArray>{withHost(entry)});
     }
 
     void pageTextKeepsItsCharacters_data()
@@ -281,7 +362,7 @@ private slots:
 
         fetch(prompts, withHost("http://HOST/bad"));
 
-        QCOMPARE(added(), QList<QByteArray>{withHost("http://HOST/bada.mp3")});
+        QCOMPARE(added(), QList<QByteArray>{withHost("http://HOST/a.mp3")});
         QCOMPARE(prompts.errors.size(), 1);
         QVERIFY2(prompts.errors[0].contains("invalid integer"), qPrintable(prompts.errors[0]));
     }
