@@ -161,22 +161,17 @@ private slots:
         QVERIFY(!player()->IsPlaying());
     }
 
-    void badAlbumLineStopsBeforeHandOverAndRestoresCursor()
+    // A "%" that starts no escape is part of a folder's name, not a fault.
+    void fileInPercentFolderPlaysWithItsAlbumLine()
     {
-        const QByteArray good = media("t1.wav", 3000);
-        playAndWait({good}, 0);
-        QByteArray bad = dir.filePath("100% Hits/x.wav").toUtf8();
-        setPlaylist({good, bad}, 1);
-        Form1->vlcPaused = true;
-        runHandler([] { Form1->btnPlayClick(); });
-        QCOMPARE(answers.errors.size(), 1);
-        answers.errors.clear();
-        answers.errorCaptions.clear();
-        QCOMPARE(Form1->OriginalFilePath, bad);
-        QCOMPARE(Form1->vlcPaused, true);
-        QCOMPARE(Form1->lblAlbum->text(), QString());
+        const QByteArray track = media("100% Hits/x.wav", 3000);
+        setPlaylist({track}, 0);
+        Form1->btnPlayClick();
+        QVERIFY(answers.errors.isEmpty());
+        QCOMPARE(Form1->lblAlbum->text(), QStringLiteral("100% Hits"));
+        QTRY_VERIFY_WITH_TIMEOUT(player()->IsPlaying(), 5000);
+        QCOMPARE(Form1->OriginalPaths.lines, QList<QByteArray>{track});
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QVERIFY(player()->IsPlaying());
     }
 
     void videoWindowShownOnlyForVideoExtensions_data()

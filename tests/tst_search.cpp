@@ -90,7 +90,8 @@ void TestSearch::init()
     search_form->setVisible(false);
     // Without a window manager Qt takes a moment to see that a hidden window
     // lost the keyboard; a user never shows it again that fast.
-    QTest::qWaitFor([] { return QGuiApplication::focusWindow() != search_form->windowHandle(); }, 1000);
+    static_cast<void>(
+        QTest::qWaitFor([] { return QGuiApplication::focusWindow() != search_form->windowHandle(); }, 1000));
     fillPlaylist({});
 }
 
