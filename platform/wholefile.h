@@ -6,7 +6,9 @@
 // Reads a regular file whole; throws SystemError when it cannot be opened or read
 // (a folder, device or pipe is refused rather than read).
 QByteArray ReadWholeFile(const QByteArray& fileName);
-// Replaces fileName with bytes only once every byte is written; throws
-// SystemError and leaves an existing file as it was when that fails. A
-// replaced file keeps its mode; a link keeps leading to it.
+// Writes bytes to fileName as an in-place write would, and refuses what it
+// would refuse; throws SystemError. A regular file is replaced only once every
+// byte is written beside it, keeping its owner, group and mode; where that
+// cannot be done, it is written in place. A link keeps leading to the file it
+// names; a device or a pipe is written into, never replaced.
 void ReplaceFile(const QByteArray& fileName, const QByteArray& bytes);
