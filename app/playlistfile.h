@@ -12,6 +12,6 @@ QByteArray PlaylistFileBytes(const StringList& list);
 
 // Reads a whole playlist file; throws SystemError when it cannot be opened or read.
 StringList LoadPlaylistFile(const QByteArray& fileName);
-// Replaces fileName with the list only once every byte is written; throws
-// SystemError and leaves an existing file as it was when that fails.
+// Writes the list where an in-place write would, refusing what it would refuse
+// (SystemError); a regular file is replaced only once every byte is written.
 void SavePlaylistFile(const StringList& list, const QByteArray& fileName);
