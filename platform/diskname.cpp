@@ -1,5 +1,6 @@
 #include "platform/diskname.h"
 
+#include "platform/errors.h"
 #include "platform/folderlisting.h"
 
 #include <QFile>
@@ -13,15 +14,15 @@ bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-// The first entry of folder that Qt shows as shownName; empty when none.
-QByteArray entryShownAs(const QByteArray& folder, const QString& shownName)
+// The entries of folder that Qt shows as shownName.
+QByteArrayList entriesShownAs(const QByteArray& folder, const QString& shownName)
 {
+    QByteArrayList found;
     FolderListing listing(folder.isEmpty() ? QByteArray("/") : folder);
-    FolderListing::Entry entry;
-    while (listing.next(entry))
+    for (FolderListing::Entry entry; listing.next(entry);)
         if (QFile::decodeName(entry.name) == shownName)
-            return entry.name;
-    return {};
+            found.append(entry.name);
+    return found;
 }
 
 } // namespace
@@ -29,18 +30,24 @@ QByteArray entryShownAs(const QByteArray& folder, const QString& shownName)
 QByteArray diskName(const QString& path)
 {
     const QByteArray direct = QFile::encodeName(path);
-    if (!path.startsWith(u'/') || exists(direct))
+    if (!path.startsWith(u'/'))
         return direct;
     QByteArray resolved;
+    QString shown;
     bool onDisk = true;
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+        shown += u'/' + part;
         QByteArray name = QFile::encodeName(part);
-        if (onDisk && !exists(resolved + '/' + name)) {
-            const QByteArray found = entryShownAs(resolved, part);
-            if (found.isEmpty())
-                onDisk = false;
-            else
-                name = found;
+        // Even a name whose UTF-8 form exists may be shown alike for another.
+        if (onDisk) {
+            const QByteArrayList found = entriesShownAs(resolved, part);
+            if (found.size() > 1)
+                throw SystemError("More than one file is shown as \"" + shown.toUtf8()
+                                  + "\"; rename one of them to use it.");
+            if (found.size() == 1)
+                name = found.constFirst();
+            else // a folder that may be searched but not listed still leads on
+                onDisk = exists(resolved + '/' + name);
         }
         resolved += '/' + name;
     }

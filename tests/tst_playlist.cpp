@@ -5,6 +5,8 @@
 #include "platform/listbox.h"
 #include "platform/vlcplayer.h"
 #include "platform/application.h"
+#include "platform/diskname.h"
+#include "platform/errors.h"
 #include "platform/folderlisting.h"
 #include "support/filesizelimit.h"
 #include "support/testsupport.h"
@@ -34,7 +36,77 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// Creates each name in folder by its bytes, a name ending in '/' as a folder,
+// a file holding its own name.
+void createByBytes(const QByteArray& folder, const QByteArrayList& names)
+{
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        if (name.endsWith('/')) {
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+            continue;
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+        ::close(fd);
+    }
+}
 
+// The entries of folder and of the folders in it ("a/", "a/b"), without "." and "..".
+QByteArrayList entriesByBytes(const QByteArray& folder, const QByteArray& prefix = {})
+{
+    QByteArrayList names;
+    FolderListing listing(folder);
+    for (FolderListing::Entry entry; listing.next(entry);) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        if (!entry.isDirectory) {
+            names << prefix + entry.name;
+            continue;
+        }
+        names << prefix + entry.name + '/';
+        names << entriesByBytes(folder + '/' + entry.name, prefix + entry.name + '/');
+    }
+    return names;
+}
+
+QByteArray readByBytes(const QByteArray& path)
+{
+    QByteArray bytes(4096, '\0');
+    const int fd = ::open(path.constData(), O_RDONLY);
+    const ssize_t size = fd < 0 ? -1 : ::read(fd, bytes.data(), size_t(bytes.size()));
+    if (fd >= 0)
+        ::close(fd);
+    return size < 0 ? QByteArray("<unreadable>") : bytes.left(size);
+}
+
+// Qt cannot remove names that are not UTF-8.
+void removeByBytes(const QByteArray& folder)
+{
+    QByteArrayList names = entriesByBytes(folder);
+    std::sort(names.begin(), names.end(), std::greater<>()); // what is in a folder first
+    for (const QByteArray& name : names)
+        ::remove((folder + '/' + name).constData());
+}
+
+// Answers each file dialog as Qt's own does: with the text it shows, which is
+// mapped back to the bytes on disk.
+class ShownNamePrompts : public ScriptedPrompts {
+public:
+    QStringList shown;
+    bool execute(FileDialog& dialog) override
+    {
+        dialogsShown.append(dialog);
+        dialog.FileName = diskName(shown.takeFirst());
+        return true;
+    }
+};
+
+QString ambiguityReport(const QString& shown)
+{
+    return errorReportText("More than one file is shown as \"" + shown + "\"; rename one of them to use it.");
+}
 
 } // namespace
 
@@ -58,6 +130,10 @@ private slots:
     void onlyLeftButtonSelectsOrPlays();
     void saveAndLoadReachFileByItsBytes_data();
     void saveAndLoadReachFileByItsBytes();
+    void dialogTextMapsToTheOneNameShownSo_data();
+    void dialogTextMapsToTheOneNameShownSo();
+    void nameShownAlikeForTwoIsNeitherLoadedNorSaved_data();
+    void nameShownAlikeForTwoIsNeitherLoadedNorSaved();
     void loadReplacesPlaylistAndSelectsNothing();
     void loadStopsAtFirstBadLine_data();
     void loadStopsAtFirstBadLine();
@@ -372,6 +448,101 @@ void PlaylistTest::saveAndLoadReachFileByItsBytes()
     // Qt cannot remove names that are not UTF-8.
     for (const QByteArray& entry : left)
         ::unlink((folder + '/' + entry).constData());
+}
+
+void PlaylistTest::dialogTextMapsToTheOneNameShownSo_data()
+{
+    QTest::addColumn<QByteArrayList>("onDisk");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("mapped");    // empty when ambiguous
+    QTest::addColumn<QString>("ambiguousPart"); // what the report names
+
+    const QString fffd(QChar::ReplacementCharacter);
+    QTest::newRow("Latin-1 name") << QByteArrayList{"caf\xe9.vnl"} << "caf" + fffd + ".vnl"
+                                  << QByteArray("caf\xe9.vnl") << QString();
+    QTest::newRow("new name, taken as UTF-8") << QByteArrayList{} << "caf" + fffd + ".vnl"
+                                              << QByteArray("caf\xef\xbf\xbd.vnl") << QString();
+    QTest::newRow("UTF-8 name beside a Latin-1 one") << QByteArrayList{"caf\xc3\xa9.vnl", "caf\xe9.vnl"}
+                                                      << QString::fromUtf8("caf\xc3\xa9.vnl")
+                                                      << QByteArray("caf\xc3\xa9.vnl") << QString();
+    QTest::newRow("Latin-1 folder and name") << QByteArrayList{"d\xe9/", "d\xe9/list\xe9.vnl"}
+                                             << "d" + fffd + "/list" + fffd + ".vnl"
+                                             << QByteArray("d\xe9/list\xe9.vnl") << QString();
+    QTest::newRow("two Latin-1 names") << QByteArrayList{"caf\xe9.vnl", "caf\xe8.vnl"} << "caf" + fffd + ".vnl"
+                                       << QByteArray() << "caf" + fffd + ".vnl";
+    QTest::newRow("Latin-1 name and one holding U+FFFD")
+        << QByteArrayList{"caf\xe9.vnl", "caf\xef\xbf\xbd.vnl"} << "caf" + fffd + ".vnl" << QByteArray()
+        << "caf" + fffd + ".vnl";
+    // Qt drops a leading byte-order mark from a name it shows.
+    QTest::newRow("name with and without a byte-order mark") << QByteArrayList{"list.vnl", "\xef\xbb\xbflist.vnl"}
+                                                             << "list.vnl" << QByteArray() << "list.vnl";
+    QTest::newRow("two folders") << QByteArrayList{"d\xe9/", "d\xe8/", "d\xe9/list.vnl"} << "d" + fffd + "/list.vnl"
+                                 << QByteArray() << "d" + fffd;
+}
+
+// A dialog's answer reaches the one name on disk it shows; one that shows
+// more than one name is refused, not resolved by the order of the listing.
+void PlaylistTest::dialogTextMapsToTheOneNameShownSo()
+{
+    QFETCH(QByteArrayList, onDisk);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, mapped);
+    QFETCH(QString, ambiguousPart);
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    auto cleanUp = qScopeGuard([&] { removeByBytes(folder); });
+    createByBytes(folder, onDisk);
+
+    QString failure;
+    QByteArray result;
+    try {
+        result = diskName(dir_->path() + '/' + shown);
+    } catch (const SystemError& error) {
+        failure = errorReportText(QString::fromUtf8(error.message()));
+    }
+    QCOMPARE(result, mapped.isEmpty() ? QByteArray() : folder + '/' + mapped);
+    QCOMPARE(failure, ambiguousPart.isEmpty() ? QString() : ambiguityReport(dir_->path() + '/' + ambiguousPart));
+}
+
+void PlaylistTest::nameShownAlikeForTwoIsNeitherLoadedNorSaved_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QByteArray>("other"); // shown alike with caf\xe9.vnl
+
+    QTest::newRow("save, two Latin-1 names") << true << QByteArray("caf\xe8.vnl");
+    QTest::newRow("load, two Latin-1 names") << false << QByteArray("caf\xe8.vnl");
+    QTest::newRow("save, one name holding U+FFFD") << true << QByteArray("caf\xef\xbf\xbd.vnl");
+    QTest::newRow("load, one name holding U+FFFD") << false << QByteArray("caf\xef\xbf\xbd.vnl");
+}
+
+// The save dialog asks nothing before replacing a file, so the wrong one of
+// two names would be lost without a word.
+void PlaylistTest::nameShownAlikeForTwoIsNeitherLoadedNorSaved()
+{
+    QFETCH(bool, save);
+    QFETCH(QByteArray, other);
+    const QByteArray folder = QFile::encodeName(dir_->path());
+    auto cleanUp = qScopeGuard([&] { removeByBytes(folder); });
+    const QByteArrayList onDisk{"caf\xe9.vnl", other};
+    createByBytes(folder, onDisk);
+    fill({"/m/a.mp3"});
+    prompts_.reset();
+    ShownNamePrompts answers;
+    const QString shown = dir_->path() + "/caf" + QChar::ReplacementCharacter + ".vnl";
+    answers.shown = {shown};
+
+    runHandler([save] { save ? Form1->SaveClick() : Form1->LoadClick(); });
+
+    QCOMPARE(answers.errors, QStringList{ambiguityReport(shown)});
+    QVERIFY(answers.messages.isEmpty());
+    QCOMPARE(paths(), QByteArrayList{"/m/a.mp3"});
+    // Both files as they were, and nothing beside them.
+    QByteArrayList left = entriesByBytes(folder);
+    std::sort(left.begin(), left.end());
+    QByteArrayList expected = onDisk;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(left, expected);
+    for (const QByteArray& name : onDisk)
+        QCOMPARE(readByBytes(folder + '/' + name), name);
 }
 
 void PlaylistTest::loadReplacesPlaylistAndSelectsNothing()

@@ -72,12 +72,14 @@ private slots:
     void cleanupTestCase();
     void cleanup();
 
-    void lockFolderIsTheRuntimeFolderOnlyWhenSafe_data();
-    void lockFolderIsTheRuntimeFolderOnlyWhenSafe();
+    void lockFolderIsTheHomeOnlyWhenSafe_data();
+    void lockFolderIsTheHomeOnlyWhenSafe();
     void guardRefusesALockItCannotTrust_data();
     void guardRefusesALockItCannotTrust();
     void secondInstanceIsRefusedWhateverItsEnvironment_data();
     void secondInstanceIsRefusedWhateverItsEnvironment();
+    void othersCannotKeepThePlayerFromStarting_data();
+    void othersCannotKeepThePlayerFromStarting();
     void killedInstanceDoesNotBlockTheNext();
     void quitButtonEndsTheProgram();
 
@@ -151,48 +153,69 @@ QProcess* TestStartup::start(const QProcessEnvironment& env)
     return p;
 }
 
-void TestStartup::lockFolderIsTheRuntimeFolderOnlyWhenSafe_data()
+void TestStartup::lockFolderIsTheHomeOnlyWhenSafe_data()
 {
-    QTest::addColumn<QString>("kind"); // what lies at the runtime folder's place
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("kind");    // what lies at the home's place
+    QTest::addColumn<int>("mode");        // of the home, or of the folder a link leads to
+    QTest::addColumn<bool>("theirs");     // the home, or the link, belongs to another user
+    QTest::addColumn<int>("aboveMode");   // of a folder between the test's folder and the home; 0: none
+    QTest::addColumn<bool>("aboveTheirs");
+    QTest::addColumn<QString>("chosen");  // "home", "target" of the link, or nothing
 
-    QTest::newRow("missing") << "none" << 0 << false;
-    QTest::newRow("a file") << "file" << 0600 << false;
-    QTest::newRow("a link to a private folder") << "link" << 0700 << false;
-    QTest::newRow("owned by another user") << "nobody" << 0700 << false;
-    QTest::newRow("group may write") << "folder" << 0770 << false;
-    QTest::newRow("others may write") << "folder" << 0702 << false;
-    QTest::newRow("open to all, sticky") << "folder" << 01777 << false;
-    QTest::newRow("private") << "folder" << 0700 << true;
-    QTest::newRow("readable by all") << "folder" << 0755 << true;
+    QTest::newRow("missing") << "none" << 0 << false << 0 << false << "";
+    QTest::newRow("a file") << "file" << 0600 << false << 0 << false << "";
+    QTest::newRow("owned by another user") << "folder" << 0700 << true << 0 << false << "";
+    QTest::newRow("group may write") << "folder" << 0770 << false << 0 << false << "";
+    QTest::newRow("others may write") << "folder" << 0702 << false << 0 << false << "";
+    QTest::newRow("open to all, sticky") << "folder" << 01777 << false << 0 << false << "";
+    QTest::newRow("private") << "folder" << 0700 << false << 0 << false << "home";
+    QTest::newRow("readable by all") << "folder" << 0755 << false << 0 << false << "home";
+    // Another user who may write a folder above could put a home of theirs in its place.
+    QTest::newRow("a folder above others may write") << "folder" << 0700 << false << 0777 << false << "";
+    QTest::newRow("a folder above of another user") << "folder" << 0700 << false << 0755 << true << "";
+    QTest::newRow("under a sticky folder open to all") << "folder" << 0700 << false << 01777 << false << "home";
+    // A home reached by a link (a home on another disk) is the folder it leads to.
+    QTest::newRow("a link to a private folder") << "link" << 0700 << false << 0 << false << "target";
+    QTest::newRow("a link to a folder others may write") << "link" << 0777 << false << 0 << false << "";
+    QTest::newRow("another user's link in a sticky folder") << "link" << 0700 << true << 01777 << false << "";
 }
 
-void TestStartup::lockFolderIsTheRuntimeFolderOnlyWhenSafe()
+void TestStartup::lockFolderIsTheHomeOnlyWhenSafe()
 {
     QFETCH(QString, kind);
     QFETCH(int, mode);
-    QFETCH(bool, chosen);
+    QFETCH(bool, theirs);
+    QFETCH(int, aboveMode);
+    QFETCH(bool, aboveTheirs);
+    QFETCH(QString, chosen);
 
     QTemporaryDir base;
-    const QString runtime = base.filePath("runtime"), real = base.filePath("real");
-    if (kind == "file") {
-        QFile file(runtime);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (kind == "link") {
-        QVERIFY(QDir().mkdir(real));
-        QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
-        QVERIFY(QFile::link(real, runtime));
-    } else if (kind != "none") {
-        QVERIFY(QDir().mkdir(runtime));
-        if (kind == "nobody" && !giveToNobody(runtime))
+    const QString above = aboveMode ? base.filePath("above") : base.path();
+    const QString home = above + "/home", target = base.filePath("target");
+    auto setMode = [](const QString& path, int m) { return ::chmod(QFile::encodeName(path).constData(), mode_t(m)); };
+    if (aboveMode) {
+        QVERIFY(QDir().mkdir(above));
+        QCOMPARE(setMode(above, aboveMode), 0);
+        if (aboveTheirs && !giveToNobody(above))
             QSKIP("giving a folder to another user needs root");
     }
-    if (kind != "none" && kind != "link")
-        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), mode_t(mode)), 0);
+    if (kind == "file") {
+        QFile file(home);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(home));
+        QCOMPARE(setMode(home, mode), 0);
+    } else if (kind == "link") {
+        QVERIFY(QDir().mkdir(target));
+        QCOMPARE(setMode(target, mode), 0);
+        QVERIFY(QFile::link(target, home));
+    }
+    if (theirs && !giveToNobody(home))
+        QSKIP("giving a file to another user needs root");
 
-    const QByteArray folder = QFile::encodeName(runtime);
-    QCOMPARE(lockFolder(folder), chosen ? folder : QByteArray("/tmp"));
+    const QByteArray expected = chosen == "home" ? QFile::encodeName(home)
+                                : chosen == "target" ? QFile::encodeName(target) : QByteArray();
+    QCOMPARE(lockFolder(QFile::encodeName(home)), expected);
 }
 
 void TestStartup::guardRefusesALockItCannotTrust_data()
@@ -206,6 +229,7 @@ void TestStartup::guardRefusesALockItCannotTrust_data()
     QTest::newRow("a link to a file of ours") << "link" << false;
     QTest::newRow("a file of another user") << "nobody" << false;
     QTest::newRow("folder missing") << "no folder" << false;
+    QTest::newRow("no safe folder") << "no safe folder" << false;
 }
 
 void TestStartup::guardRefusesALockItCannotTrust()
@@ -214,8 +238,9 @@ void TestStartup::guardRefusesALockItCannotTrust()
     QFETCH(bool, acquired);
 
     QTemporaryDir base;
-    const QByteArray folder = QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path());
-    const QString file = base.filePath("lock");
+    const QByteArray folder = before == "no safe folder" ? QByteArray()
+                              : QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path());
+    const QString file = base.filePath(QFile::decodeName(lockFileName("lock")));
     SingleInstanceGuard other("lock", folder);
     if (before == "released" || before == "held") {
         QVERIFY(other.acquire());
@@ -241,12 +266,16 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
     QTest::addColumn<bool>("firstHasRuntimeDir");
     QTest::addColumn<bool>("secondHasRuntimeDir");
     QTest::addColumn<bool>("sameEnvironment");
+    QTest::addColumn<QString>("runUserFolder"); // /run/user/UID between the starts
 
-    QTest::newRow("same environment") << true << true << true;
+    QTest::newRow("same environment") << true << true << true << "as is";
     // Each other environment has its own HOME, TMPDIR and runtime folder.
-    QTest::newRow("other runtime and temporary folders") << true << true << false;
-    QTest::newRow("second without runtime folder") << true << false << false;
-    QTest::newRow("first without runtime folder") << false << true << false;
+    QTest::newRow("other home, runtime and temporary folders") << true << true << false << "as is";
+    QTest::newRow("second without XDG_RUNTIME_DIR") << true << false << false << "as is";
+    QTest::newRow("first without XDG_RUNTIME_DIR") << false << true << false << "as is";
+    // A login makes /run/user/UID; the session's end removes it.
+    QTest::newRow("/run/user/UID appears between the starts") << false << true << false << "appears";
+    QTest::newRow("/run/user/UID goes between the starts") << true << false << false << "goes";
 }
 
 void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
@@ -254,14 +283,32 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
     QFETCH(bool, firstHasRuntimeDir);
     QFETCH(bool, secondHasRuntimeDir);
     QFETCH(bool, sameEnvironment);
+    QFETCH(QString, runUserFolder);
     if (!userLockIsFree())
         QSKIP("a player of this user is running");
+    const QByteArray runUser = "/run/user/" + QByteArray::number(getuid());
+    bool made = false;
+    auto makeRunUser = [&] { return made = ::mkdir(runUser.constData(), 0700) == 0; };
+    auto removeRunUser = qScopeGuard([&] {
+        if (made)
+            QDir(QFile::decodeName(runUser)).removeRecursively();
+    });
+    if (runUserFolder != "as is") {
+        if (QFileInfo::exists(QFile::decodeName(runUser)) || !makeRunUser())
+            QSKIP("needs to make and remove /run/user/UID (as root, where this user has none)");
+        if (runUserFolder == "appears")
+            made = ::rmdir(runUser.constData()) != 0;
+    }
 
     const QProcessEnvironment e = env(firstHasRuntimeDir);
     QProcess* first = start(e);
     QVERIFY(waitForWindow(first, "Quelmoor"));
     // The first took the lock every start of this user finds.
     QVERIFY(!userLockIsFree());
+    if (runUserFolder == "appears")
+        QVERIFY(makeRunUser());
+    else if (runUserFolder == "goes")
+        QVERIFY(QDir(QFile::decodeName(runUser)).removeRecursively());
     QProcess* second = start(sameEnvironment ? e : env(secondHasRuntimeDir));
     QVERIFY(waitForWindow(second, "Warning"));
     QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
@@ -271,6 +318,48 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestStartup::othersCannotKeepThePlayerFromStarting_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("another user's file at /tmp/Vantorra12Mutex-UID") << false;
+    QTest::newRow("another user's link at /tmp/Vantorra12Mutex-UID") << true;
+}
+
+// Any user may be first to put a file or a link at a name in /tmp; where
+// /run/user/UID was missing, this name stood for the lock.
+void TestStartup::othersCannotKeepThePlayerFromStarting()
+{
+    QFETCH(bool, link);
+    if (!userLockIsFree())
+        QSKIP("a player of this user is running");
+    const QByteArray shared = "/tmp/Vantorra12Mutex-" + QByteArray::number(getuid());
+    struct stat st {};
+    if (::lstat(shared.constData(), &st) == 0) {
+        // A lock file of an earlier player, free when none of them runs.
+        const int fd = ::open(shared.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool free = S_ISLNK(st.st_mode) || (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (!free)
+            QSKIP("an earlier player of this user holds /tmp/Vantorra12Mutex-UID");
+        QCOMPARE(::unlink(shared.constData()), 0);
+    }
+    auto removeShared = qScopeGuard([&] { ::unlink(shared.constData()); });
+    if (link) {
+        QCOMPARE(::symlink(QFile::encodeName(dir_.path()).constData(), shared.constData()), 0);
+    } else {
+        QFile planted(QFile::decodeName(shared));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+    }
+    if (!giveToNobody(QFile::decodeName(shared)))
+        QSKIP("acting as another user needs root");
+
+    QProcess* p = start(env(false));
+    QVERIFY(waitForWindow(p, "Quelmoor"));
+    QTest::qWait(300);
+    QCOMPARE(windowsNamed(p, "Warning").size(), 0);
 }
 
 void TestStartup::killedInstanceDoesNotBlockTheNext()
