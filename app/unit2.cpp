@@ -1,9 +1,11 @@
 #include "app/unit2.h"
 
+#include "app/medianames.h"
 #include "app/timetext.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/keys.h"
+#include "platform/prompts.h"
 #include "platform/texts.h"
 #include "platform/vlcplayer.h"
 
@@ -94,10 +96,25 @@ void TForm2::vlcPlayerMediaPlayerEndReached() { emit Form1->ntButton->clicked();
 void TForm2::vlcPlayerMediaPlayerEncounteredError()
 {
     // Raised inside a play request: handled once that play action has
-    // returned, so a failing playlist is worked off without nesting.
+    // returned. The reason is taken now, as a later play may create the engine.
     if (vlcPlayer->IsInsidePlay()) {
+        const QByteArray engineError = vlcPlayer->EngineError();
         QMetaObject::invokeMethod(
-            this, [this] { guarded([this] { vlcPlayerMediaPlayerEncounteredError(); }); }, Qt::QueuedConnection);
+            this, [this, engineError] { guarded([&] { playFailed(engineError); }); }, Qt::QueuedConnection);
+        return;
+    }
+    playFailed({});
+}
+
+void TForm2::playFailed(const QByteArray& engineError)
+{
+    // No entry is at fault when the engine itself is missing: removing them
+    // would empty the playlist. Playback stays stopped; the next play
+    // request tries the engine again.
+    if (!engineError.isEmpty()) {
+        prompts().messageBox(QString::fromUtf8(version),
+                             QStringLiteral("The playback engine could not be loaded.\n") + shown(engineError),
+                             MessageIcon::Warning);
         return;
     }
     Form1->btnDeleteClick();

@@ -33,6 +33,11 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // An error with the reason the engine could not be created, or empty
+    // when the entry itself failed.
+    void playFailed(const QByteArray& engineError);
 };
 
 extern TForm2* Form2;

@@ -56,7 +56,53 @@ void saveAtomically(const QByteArray& path, const QByteArray& data, QFileDevice:
         cannotWrite(path, file.errorString().toUtf8());
 }
 
+// The value of one XDG_DESKTOP_DIR line: "$HOME" or "$HOME/..." under home,
+// or an absolute path, in double quotes (backslash escapes a character) or
+// bare. Any other form names nothing.
+QByteArray desktopValue(const QByteArray& text, const QByteArray& home)
+{
+    QByteArray value;
+    if (text.startsWith('"')) {
+        for (qsizetype i = 1; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            value += text[i];
+        }
+    } else {
+        value = text.split(' ').first().trimmed();
+    }
+    if (value == "$HOME" || value.startsWith("$HOME/"))
+        value = home + value.mid(5);
+    else if (!value.startsWith('/'))
+        return {};
+    while (value.size() > 1 && value.endsWith('/'))
+        value.chop(1);
+    return value;
+}
+
 } // namespace
+
+QByteArray desktopFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        configHome = home + "/.config";
+    QFile dirs(QFile::decodeName(configHome + "/user-dirs.dirs"));
+    QByteArray named;
+    if (dirs.open(QIODevice::ReadOnly)) {
+        // The file is a shell script of assignments: the last one counts.
+        for (QByteArray line : dirs.readAll().split('\n')) {
+            line = line.trimmed();
+            if (!line.startsWith("XDG_DESKTOP_DIR"))
+                continue;
+            line = line.mid(15).trimmed();
+            if (line.startsWith('='))
+                named = desktopValue(line.mid(1).trimmed(), home);
+        }
+    }
+    return named.isEmpty() ? home + "/Desktop" : named;
+}
 
 QByteArray quotedExecArgument(const QByteArray& argument)
 {

@@ -23,6 +23,12 @@ QByteArray desktopEntryText(const DesktopEntry& entry);
 // existing file. Throws SystemError with a readable text on failure.
 void writeDesktopEntry(const QByteArray& path, const DesktopEntry& entry);
 
+// The folder the user's desktop shows, without a trailing "/": the one the
+// user dirs file names (XDG_CONFIG_HOME/user-dirs.dirs, else
+// HOME/.config/user-dirs.dirs), HOME/Desktop when it names none. HOME is
+// taken as it stands. The folder need not exist.
+QByteArray desktopFolder();
+
 // The running program's full path, as the file system spells it.
 QByteArray runningProgramPath();
 // The program's own icon as a file a desktop can read: the window icon is

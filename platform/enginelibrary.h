@@ -4,6 +4,8 @@
 // The engine library, loaded at its first use rather than at start-up.
 #define ENGINE_FUNCTIONS(X) \
     X(libvlc_audio_set_volume) \
+    X(libvlc_clearerr) \
+    X(libvlc_errmsg) \
     X(libvlc_event_attach) \
     X(libvlc_event_detach) \
     X(libvlc_media_new_location) \
@@ -35,3 +37,10 @@ struct EngineLibrary {
 
 // The library with all its functions, loaded once; nullptr when it cannot be.
 const EngineLibrary* loadEngineLibrary();
+// Why the last attempt to load it failed (the loader's own text).
+const char* engineLibraryError();
+
+// True when the user asked for the engine's messages: VLC_VERBOSE is set,
+// whose level the engine then follows itself. Otherwise the engine and the
+// sound libraries under it say nothing on standard error.
+bool engineMessagesAsked();

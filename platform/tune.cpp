@@ -41,7 +41,10 @@ void Tune::setEngineArguments(const QList<QByteArray>& arguments) { engineArgume
 
 QList<QByteArray> Tune::defaultEngineArguments()
 {
-    return {"--quiet", "--no-video", "--no-xlib", QByteArray("--soundfont=") + SoundFont};
+    QList<QByteArray> arguments{"--no-video", "--no-xlib", QByteArray("--soundfont=") + SoundFont};
+    if (!engineMessagesAsked())
+        arguments.prepend("--quiet");
+    return arguments;
 }
 
 bool Tune::createEngine()

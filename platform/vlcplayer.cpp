@@ -4,9 +4,11 @@
 #include "platform/enginelibrary.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QThread>
 #include <cctype>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
@@ -18,6 +20,22 @@ bool loadEngine()
     if (!vlc)
         vlc = loadEngineLibrary();
     return vlc != nullptr;
+}
+
+// The engine gives no reason when it does not start; the commonest cause is
+// its plugin folder, which sits beside the library.
+QByteArray startFailure()
+{
+    if (const char* message = vlc->libvlc_errmsg())
+        return message;
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(vlc->libvlc_new), &info) || !info.dli_fname)
+        return "The engine did not start.";
+    const QByteArray library = info.dli_fname;
+    const QByteArray plugins = library.left(library.lastIndexOf('/') + 1) + "vlc/plugins";
+    if (!QFileInfo(QFile::decodeName(plugins)).isDir())
+        return "The engine's plugin folder " + plugins + " is missing.";
+    return "The engine " + library + " did not start with the plugins in " + plugins + ".";
 }
 
 constexpr libvlc_event_type_t NotifiedEvents[] = {
@@ -69,25 +87,37 @@ VlcPlayer::~VlcPlayer()
 QList<QByteArray> VlcPlayer::defaultEngineArguments()
 {
     // Video goes through XCB into our window; Xlib would need XInitThreads.
-    return {"--no-xlib", "--quiet"};
+    QList<QByteArray> arguments{"--no-xlib"};
+    if (!engineMessagesAsked())
+        arguments.append("--quiet");
+    return arguments;
 }
 
 bool VlcPlayer::createEngine()
 {
-    if (!loadEngine())
+    if (!loadEngine()) {
+        engineError_ = engineLibraryError();
         return false;
+    }
     if (!instance_) {
         QList<const char*> argv;
         for (const QByteArray& argument : engineArguments_)
             argv.append(argument.constData());
+        vlc->libvlc_clearerr();
         instance_ = vlc->libvlc_new(int(argv.size()), argv.constData());
-        if (!instance_)
+        if (!instance_) {
+            engineError_ = startFailure();
             return false;
+        }
     }
     if (!player_) {
+        vlc->libvlc_clearerr();
         player_ = vlc->libvlc_media_player_new(instance_);
-        if (!player_)
+        if (!player_) {
+            const char* message = vlc->libvlc_errmsg();
+            engineError_ = message ? message : "The engine player could not be created.";
             return false;
+        }
         libvlc_event_manager_t* events = vlc->libvlc_media_player_event_manager(player_);
         for (libvlc_event_type_t type : NotifiedEvents)
             vlc->libvlc_event_attach(events, type, &VlcPlayer::onEngineEvent, this);
@@ -95,6 +125,7 @@ bool VlcPlayer::createEngine()
         vlc->libvlc_video_set_mouse_input(player_, false);
         vlc->libvlc_video_set_key_input(player_, false);
     }
+    engineError_.clear();
     return true;
 }
 

@@ -53,6 +53,8 @@ public:
     void RaiseHeldTimeChanged();
 
     bool IsPlaying() const;
+    // Why the engine could not be created at the last attempt; empty once it is.
+    const QByteArray& EngineError() const { return engineError_; }
     // True while Play runs (a notification raised from inside it can be told apart).
     bool IsInsidePlay() const { return insidePlay_; }
 
@@ -83,6 +85,7 @@ private:
     QList<QByteArray> engineArguments_;
     libvlc_instance_t* instance_ = nullptr;
     libvlc_media_player_t* player_ = nullptr;
+    QByteArray engineError_;
     bool insidePlay_ = false;
 
     // Shared with the engine's threads.

@@ -108,9 +108,7 @@ void TOptionsForm::btnDesktopShortcutClick() { CreateShortcutOnDesktop(); }
 
 void CreateShortcutOnDesktop()
 {
-    // HOME is taken as it stands, like the profile folder; the desktop
-    // environment's own idea of the desktop folder is not consulted.
-    const QByteArray DesktopPath = qgetenv("HOME") + "/Desktop/";
+    const QByteArray DesktopPath = desktopFolder() + "/";
     const QByteArray ShortcutPath = DesktopPath + "Vantorra Quelmoor.desktop";
     const QByteArray program = runningProgramPath();
     DesktopEntry Shortcut;

@@ -1,4 +1,4 @@
-// Play requests while the engine cannot be created.
+// Play requests while the engine cannot be created, and entries that fail.
 // ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
@@ -10,6 +10,7 @@
 #include "settings/options_unit.h"
 
 #include <QtTest>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vlc/vlc.h>
@@ -61,56 +62,64 @@ private slots:
         libvlc_release(warm);
     }
 
-    void entriesAreRemovedOneAttemptAfterAnother()
+    void init()
     {
-        const QByteArray first = "/music/One/a.mp3", second = "/music/Two/b.mp4", third = "/music/Three/c.wav";
-        setPlaylist({first, second, third}, 1);
+        answers.messageCaptions.clear();
+        answers.messages.clear();
+        answers.messageIcons.clear();
+        answers.errors.clear();
+    }
+
+    void engineMissingKeepsEntriesAndTellsOnce_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("paths");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("three entries, a video selected")
+            << QList<QByteArray>{"/music/One/a.mp3", "/music/Two/b.mp4", "/music/Three/c.wav"} << 1;
+        QList<QByteArray> many;
+        for (int i = 0; i < 10000; ++i)
+            many.append("/nowhere/track" + QByteArray::number(i) + ".mp3");
+        QTest::newRow("ten thousand entries") << many << 0;
+    }
+    void engineMissingKeepsEntriesAndTellsOnce()
+    {
+        QFETCH(QList<QByteArray>, paths);
+        QFETCH(int, selected);
+        setPlaylist(paths, selected);
         QList<QByteArray> tried;
-        auto recorder = connect(Form2->vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, this,
-                                [&] { tried.append(Form1->OriginalFilePath); });
+        QObject recording; // ends the recording also when a check fails
+        connect(Form2->vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, &recording,
+                [&] { tried.append(Form1->OriginalFilePath); });
         SilencedStderr silence;
         Form1->btnPlayClick();
-        // The error is handled only after the play action has returned.
-        QCOMPARE(tried, QList<QByteArray>{second});
-        QCOMPARE(Form1->PlayList->count(), 3);
-        QVERIFY(Form2->isVisible());
-
-        QTRY_COMPARE(Form1->PlayList->count(), 0);
-        disconnect(recorder);
-        QCOMPARE(tried, (QList<QByteArray>{second, third, first}));
-        QCOMPARE(Form1->OriginalPaths.count(), 0);
-        QCOMPARE(Form1->lblAlbum->text(), QString("One"));
-        QVERIFY(!Form2->isVisible());
+        // The user is told only after the play action has returned.
         QVERIFY(answers.messages.isEmpty());
+        QTRY_COMPARE(answers.messages.size(), 1);
+        // Nothing follows: no further attempt, no second message.
+        QTest::qWait(300);
+        QCOMPARE(tried, QList<QByteArray>{paths.at(selected)});
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messageCaptions, QStringList{"Vantorra 12"});
+        QCOMPARE(answers.messageIcons, QList<MessageIcon>{MessageIcon::Warning});
+        const QStringList lines = answers.messages.first().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString("The playback engine could not be loaded."));
+        // What failed: the engine's library as loaded, and where its plugins are.
+        Dl_info engine;
+        QVERIFY(dladdr(reinterpret_cast<void*>(&libvlc_new), &engine));
+        const QString library = QFile::decodeName(engine.dli_fname);
+        QCOMPARE(lines[1], "The engine " + library + " did not start with the plugins in " +
+                               library.left(library.lastIndexOf('/') + 1) + "vlc/plugins.");
+
+        QCOMPARE(Form1->OriginalPaths.lines, paths);
+        QCOMPARE(Form1->PlayList->count(), paths.size());
+        QCOMPARE(Form1->PlayList->ItemIndex(), selected);
+        QVERIFY(!Form2->vlcPlayer->IsPlaying());
         QVERIFY(answers.errors.isEmpty());
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    void tenThousandFailingEntriesDoNotGrowTheStack()
-    {
-        const int entries = 10000;
-        QList<QByteArray> paths;
-        for (int i = 0; i < entries; ++i)
-            paths.append("/nowhere/track" + QByteArray::number(i) + ".mp3");
-        setPlaylist(paths, 0);
-        int attempts = 0;
-        quintptr lowest = ~quintptr(0), highest = 0;
-        auto recorder = connect(Form2->vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, this, [&] {
-            const quintptr depth = quintptr(__builtin_frame_address(0));
-            lowest = qMin(lowest, depth);
-            highest = qMax(highest, depth);
-            ++attempts;
-        });
-        SilencedStderr silence;
-        Form1->btnPlayClick();
-        QTRY_COMPARE_WITH_TIMEOUT(Form1->PlayList->count(), 0, 50000);
-        disconnect(recorder);
-        QCOMPARE(attempts, entries);
-        QVERIFY2(highest - lowest < 4096, qPrintable(QString("stack spread %1 bytes").arg(highest - lowest)));
-        QVERIFY(answers.errors.isEmpty());
-    }
-
-    // Runs last: the engine can be created once its arguments are right again.
+    // The engine can be created once its arguments are right again; from here on it exists.
     void engineIsTriedAgainAtTheNextPlay()
     {
         const QString path = dir.filePath("ok.wav");
@@ -120,6 +129,21 @@ private slots:
         Form1->btnPlayClick();
         QTRY_VERIFY_WITH_TIMEOUT(Form2->vlcPlayer->IsPlaying(), 5000);
         QCOMPARE(Form1->PlayList->count(), 1);
+        QVERIFY(answers.messages.isEmpty());
+    }
+
+    void missingFileIsRemovedAndNextPlayed()
+    {
+        const QByteArray missing = QFile::encodeName(dir.filePath("gone.wav"));
+        const QByteArray present = QFile::encodeName(dir.filePath("here.wav"));
+        QVERIFY(writeWav(QFile::decodeName(present), 3000));
+        setPlaylist({missing, present}, 0);
+        Form1->btnPlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->OriginalPaths.lines, QList<QByteArray>{present}, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Form2->vlcPlayer->IsPlaying(), 5000);
+        QCOMPARE(Form1->OriginalFilePath, present);
+        QVERIFY(answers.messages.isEmpty());
+        QVERIFY(answers.errors.isEmpty());
     }
 };
 

@@ -160,7 +160,76 @@ private slots:
         home = root.filePath(QString("home%1").arg(++n));
         QVERIFY(QDir().mkpath(home));
         qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("XDG_CONFIG_HOME");
         shortcut = home + "/Desktop/Vantorra Quelmoor.desktop";
+    }
+
+    // "@HOME@" in a row stands for the test's home folder as an absolute path.
+    QString expanded(QString text) const { return text.replace("@HOME@", home); }
+
+    // Writes the user dirs file (none for a null text) into configHome, or
+    // into ~/.config when configHome is empty (XDG_CONFIG_HOME unset).
+    void writeUserDirs(const QString& configHome, const QByteArray& text)
+    {
+        QString folder = home + "/.config";
+        if (!configHome.isEmpty()) {
+            folder = expanded(configHome);
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+        }
+        if (text.isNull())
+            return;
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + "/user-dirs.dirs");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(expanded(QString::fromUtf8(text)).toUtf8());
+    }
+
+    void shortcutGoesToDesktopFolderUserDirsName_data()
+    {
+        QTest::addColumn<QString>("configHome");
+        QTest::addColumn<QByteArray>("userDirs");
+        QTest::addColumn<QString>("desktop");
+        const QByteArray asWritten = "# This file is written by xdg-user-dirs-update\n"
+                                     "# XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                     "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                                     "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                     "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+        QTest::newRow("no file") << "" << QByteArray() << "@HOME@/Desktop";
+        QTest::newRow("file names no desktop") << "" << QByteArray("XDG_MUSIC_DIR=\"$HOME/Musik\"\n")
+                                               << "@HOME@/Desktop";
+        QTest::newRow("folder under home") << "" << asWritten << "@HOME@/Schreibtisch";
+        QTest::newRow("absolute path") << "" << QByteArray("XDG_DESKTOP_DIR=\"@HOME@/elsewhere/Bureau/\"\n")
+                                       << "@HOME@/elsewhere/Bureau";
+        QTest::newRow("home itself") << "" << QByteArray("XDG_DESKTOP_DIR=\"$HOME\"\n") << "@HOME@";
+        QTest::newRow("quotes and dollars escaped")
+            << "" << QByteArray("XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\" \\$5\"\n") << "@HOME@/My \"Desk\" $5";
+        QTest::newRow("without quotes") << "" << QByteArray("XDG_DESKTOP_DIR=$HOME/Skrivbord\n") << "@HOME@/Skrivbord";
+        QTest::newRow("last assignment counts")
+            << "" << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Old\"\nXDG_DESKTOP_DIR=\"$HOME/New\"\n") << "@HOME@/New";
+        QTest::newRow("XDG_CONFIG_HOME moved")
+            << "@HOME@/settings elsewhere" << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n")
+            << "@HOME@/Escritorio";
+    }
+    void shortcutGoesToDesktopFolderUserDirsName()
+    {
+        QFETCH(QString, configHome);
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, desktop);
+        desktop = expanded(desktop);
+        // A decoy where a moved XDG_CONFIG_HOME must not be looked for.
+        if (!configHome.isEmpty())
+            writeUserDirs({}, "XDG_DESKTOP_DIR=\"$HOME/Decoy\"\n");
+        writeUserDirs(configHome, userDirs);
+        QVERIFY(QDir().mkpath(desktop));
+        QVERIFY(QDir().mkpath(home + "/Desktop"));
+
+        TOptionsForm form;
+        ScriptedPrompts prompts;
+        runHandler([&] { form.btnDesktopShortcutClick(); });
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+        QVERIFY(QFileInfo(desktop + "/Vantorra Quelmoor.desktop").isFile());
+        if (desktop != home + "/Desktop")
+            QVERIFY(!QFileInfo::exists(shortcut));
     }
 
     void entryRoundTripsAwkwardProgramPaths_data()
@@ -237,18 +306,31 @@ private slots:
                  QStringList{"Vantorra Quelmoor.desktop"});
     }
 
+    void missingDesktopFolderIsReportedAndDialogStays_data()
+    {
+        QTest::addColumn<QByteArray>("userDirs");
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("no file") << QByteArray() << "@HOME@/Desktop";
+        QTest::newRow("named folder") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n")
+                                      << "@HOME@/Schreibtisch";
+    }
     void missingDesktopFolderIsReportedAndDialogStays()
     {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, desktop);
+        desktop = expanded(desktop);
+        writeUserDirs({}, userDirs);
+        shortcut = desktop + "/Vantorra Quelmoor.desktop";
         TOptionsForm form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         ScriptedPrompts prompts;
         QTest::mouseClick(form.btnDesktopShortcut, Qt::LeftButton);
         QCOMPARE(prompts.errors, QStringList{errorReportText("Cannot write the file \"" + shortcut +
-                                                             "\": the folder \"" + home +
-                                                             "/Desktop\" does not exist")});
+                                                             "\": the folder \"" + desktop +
+                                                             "\" does not exist")});
         QVERIFY(form.isVisible());
-        QVERIFY(!QFileInfo::exists(home + "/Desktop"));
+        QVERIFY(!QFileInfo::exists(desktop));
     }
 
     // A write cut short (disk full) fails and leaves the old entry whole.

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -28,6 +30,23 @@ QByteArray modeOf(Sequencer& tune)
     QByteArray reply;
     return tune.mode(reply) ? reply : QByteArray("<not open>");
 }
+
+// The child's part: the tune as the about box plays it, with the engine's
+// default options, for two seconds. Exit code 0 when it was seen playing.
+int playTuneAlone(const char* fileName)
+{
+    Tune tune;
+    if (!tune.open(fileName))
+        return 2;
+    tune.play();
+    bool played = false;
+    for (int waited = 0; waited < 2000; waited += 50) {
+        QThread::msleep(50);
+        played = played || modeOf(tune) == "playing";
+    }
+    tune.close();
+    return played ? 0 : 1;
+}
 } // namespace
 
 class TestTune : public QObject {
@@ -39,6 +58,8 @@ private slots:
     void playsMidiFileToItsEndAndAgainFromStart();
     void openFailsQuietlyWhenFileIsNotInCurrentFolder();
     void openFailsQuietlyWhenNoEngineCanBeMade();
+    void tuneIsQuietOnStandardErrorWithoutSoundDevice_data();
+    void tuneIsQuietOnStandardErrorWithoutSoundDevice();
 
 private:
     QTemporaryDir dir_;
@@ -102,5 +123,58 @@ void TestTune::openFailsQuietlyWhenNoEngineCanBeMade()
     QCOMPARE(modeOf(tune), QByteArray("<not open>"));
 }
 
-VANTORRA_TEST_MAIN(TestTune)
+void TestTune::tuneIsQuietOnStandardErrorWithoutSoundDevice_data()
+{
+    QTest::addColumn<QByteArray>("verbose");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("default options") << QByteArray() << true;
+    QTest::newRow("messages asked for") << QByteArray("1") << false;
+}
+
+// A machine without a sound device: the sound library finds no device in its
+// (empty) configuration and no sound server answers.
+void TestTune::tuneIsQuietOnStandardErrorWithoutSoundDevice()
+{
+    QFETCH(QByteArray, verbose);
+    QFETCH(bool, quiet);
+    const QString noDevices = dir_.filePath("no-sound-devices.conf");
+    QFile empty(noDevices);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ALSA_CONFIG_PATH", noDevices);
+    environment.insert("PULSE_SERVER", "unix:" + dir_.filePath("no-sound-server"));
+    environment.remove("VLC_VERBOSE");
+    if (!verbose.isEmpty())
+        environment.insert("VLC_VERBOSE", QString::fromLatin1(verbose));
+    const QString errors = dir_.filePath("stderr.txt");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setStandardErrorFile(errors);
+    child.start(QCoreApplication::applicationFilePath(), {"--play-tune", dir_.filePath("t.mid")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+
+    QFile written(errors);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    if (quiet)
+        QVERIFY2(text.isEmpty(), qPrintable(QString("%1 lines on standard error, the first: %2")
+                                                .arg(text.count('\n'))
+                                                .arg(QString::fromUtf8(text.left(text.indexOf('\n'))))));
+    else
+        QVERIFY(!text.isEmpty());
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--play-tune") == 0)
+        return playTuneAlone(argv[2]);
+    isolateEnvironment();
+    Application app(argc, argv);
+    TestTune tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_tune.moc"
