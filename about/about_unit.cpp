@@ -39,6 +39,7 @@ QByteArray GetUserName() { return UserNameOrDefault(currentLoginName()); }
 Tabout_form::Tabout_form(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    setWindowIcon(programIcon());
     Label1->adjustSize();
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");

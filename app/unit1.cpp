@@ -8,6 +8,7 @@
 #include "platform/listbox.h"
 #include "platform/picturebox.h"
 #include "platform/trackbar.h"
+#include "platform/windowplacement.h"
 #include "platform/vlcplayer.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
@@ -22,6 +23,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     // The global is set before the creation handler runs, as later windows rely on it.
     Form1 = this;
+    setMainWindow(this);
     setupUi(this);
     setWindowIcon(programIcon());
     // Colours by palette, not by style sheet: a sheet would reach every box

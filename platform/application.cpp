@@ -3,12 +3,13 @@
 #include "platform/errors.h"
 #include "platform/picturebox.h"
 #include "platform/prompts.h"
+#include "platform/windowplacement.h"
 
 #include <QFileInfo>
 #include <QIcon>
 #include <unistd.h>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { installWindowPlacement(*this); }
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -2,12 +2,43 @@
 
 #include "platform/diskname.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
+
+// Qt's dialog reads a typed text holding double quotes as a list of quoted
+// names; a dialog here takes one name, so a typed text is that name whole.
+class FileBox : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString typedName;
+
+    void accept() override
+    {
+        auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        const bool picked = list && list->selectionModel() && list->selectionModel()->hasSelection();
+        if (!nameBox || picked || !nameBox->text().contains(u'"')) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString name = directory().absoluteFilePath(nameBox->text());
+        // A folder's name opens the folder, as in Qt's own handling.
+        if (QFileInfo(name).isDir()) {
+            setDirectory(name);
+            nameBox->clear();
+            return;
+        }
+        typedName = name;
+        QDialog::accept();
+    }
+};
 
 // Boxes are owned by the active window so that they stay over it. Qt's own
 // file dialog everywhere: its answers can be mapped back to the bytes on disk.
@@ -15,7 +46,7 @@ class QtPrompts : public Prompts {
 public:
     bool execute(FileDialog& dialog) override
     {
-        QFileDialog box(QApplication::activeWindow(), dialog.Title, QString(), qtFilter(dialog.Filter));
+        FileBox box(QApplication::activeWindow(), dialog.Title, QString(), qtFilter(dialog.Filter));
         box.setOption(QFileDialog::DontUseNativeDialog);
         box.setAcceptMode(dialog.kind == FileDialog::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         // A name is taken as typed, existing or not; playing or loading it tells.
@@ -24,7 +55,7 @@ public:
             box.setOption(QFileDialog::DontConfirmOverwrite);
         if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
             return false;
-        dialog.FileName = diskName(box.selectedFiles().constFirst());
+        dialog.FileName = diskName(box.typedName.isEmpty() ? box.selectedFiles().constFirst() : box.typedName);
         return true;
     }
 

@@ -16,6 +16,7 @@ Tsearch_form* search_form = nullptr;
 Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    setWindowIcon(programIcon());
     // Each handler behind the error boundary.
     bindHandler(search_list, &ListBox::dblClick, this, &Tsearch_form::search_listDblClick);
     bindKeyHandler(search_list, &ListBox::keyDown, this, &Tsearch_form::search_listKeyDown);

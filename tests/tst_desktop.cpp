@@ -5,11 +5,13 @@
 
 #include "about/about_unit.h"
 #include "app/unit1.h"
+#include "app/unit2.h"
 #include "platform/listbox.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cerrno>
@@ -37,6 +40,15 @@
 
 namespace {
 
+// The screen the tests run on; the program runs them on a laptop's small screen too.
+const char* const screenVariable = "VANTORRA_TEST_SCREEN";
+
+QByteArray screenSize()
+{
+    const QByteArray size = qgetenv(screenVariable);
+    return size.isEmpty() ? QByteArray("1920x1080") : size;
+}
+
 // Starts Xvfb on a free display and points DISPLAY at it; the server ends with us.
 bool startOwnDisplay()
 {
@@ -50,7 +62,8 @@ bool startOwnDisplay()
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-dpi", "96", "-nolisten",
+        const QByteArray screen = screenSize() + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.constData(), "-dpi", "96", "-nolisten",
                "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -122,6 +135,110 @@ void stopWindowManager()
 int xdotool(const QStringList& args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+QByteArray outputOf(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput();
+}
+
+// A window's frame as the X server and the window manager have it: the
+// client area's place and size, grown by the frame the manager reports.
+QRect frameOnScreen(QWidget* window)
+{
+    const QString id = QString::number(window->winId());
+    const QString info = QString::fromLatin1(outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+    const auto field = [&info](const QString& name) {
+        return QRegularExpression(name + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1).toInt();
+    };
+    QRect frame(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                field(QStringLiteral("Width")), field(QStringLiteral("Height")));
+    // "_NET_FRAME_EXTENTS = left, right, top, bottom"; absent for a window without a frame.
+    const QList<QByteArray> extents =
+        outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-notype"),
+                                           QStringLiteral("_NET_FRAME_EXTENTS")})
+            .split('=')
+            .value(1)
+            .split(',');
+    if (extents.size() == 4)
+        frame.adjust(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(), extents[1].trimmed().toInt(),
+                     extents[3].trimmed().toInt());
+    return frame;
+}
+
+// The window manager's windows from the bottom of the stack to its top.
+QList<WId> stackingOrder()
+{
+    const QByteArray said = outputOf(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-notype"),
+                                                               QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<WId> order;
+    for (const QByteArray& id : said.mid(said.indexOf('#') + 1).split(','))
+        order.append(WId(id.trimmed().toULongLong(nullptr, 0)));
+    return order;
+}
+
+WId activeWindowId()
+{
+    return WId(outputOf(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toULongLong());
+}
+
+// The icon the window manager and the taskbar show for a window.
+QByteArray iconOnScreen(QWidget* window)
+{
+    return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                              QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")});
+}
+
+// The player's windows, each shown and hidden as the program does.
+struct PlayerWindow {
+    QWidget* window;
+    std::function<void()> show;
+    std::function<void()> hide;
+    QPoint designedPlace;
+};
+
+PlayerWindow playerWindow(const QString& name)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (name == "main")
+        return {Form1, [] {}, [] {}, QPoint(394, 222)};
+    if (name == "video")
+        return {Form2, [] { Form2->setVisible(true); }, [] { Form2->setVisible(false); }, QPoint(933, 288)};
+    if (name == "settings")
+        return {OptionsForm, [] { Form1->btnOptionsClick(); }, [] { OptionsForm->setVisible(false); },
+                QPoint(956, 347)};
+    if (name == "search")
+        return {search_form, [] { Form1->SearchClick(); }, [] { search_form->setVisible(false); }, QPoint(720, 332)};
+    // The about box is centred on the desktop.
+    return {about_form, [] { Form1->imageZembrookClick(); }, [] { about_form->close(); },
+            QPoint((screen.width() - 946) / 2, (screen.height() - 519) / 2)};
+}
+
+// A window shown as the program shows it, hidden again when the test ends.
+class ShownWindow {
+public:
+    explicit ShownWindow(const QString& name) : shown_(playerWindow(name)) { shown_.show(); }
+    ~ShownWindow() { shown_.hide(); }
+    QWidget* window() const { return shown_.window; }
+    QPoint designedPlace() const { return shown_.designedPlace; }
+    // True once the window system shows it.
+    bool mapped() const
+    {
+        return QTest::qWaitFor([this] { return window()->windowHandle() && window()->windowHandle()->isExposed(); });
+    }
+
+private:
+    PlayerWindow shown_;
+};
+
+void addWindowRows(const QStringList& names)
+{
+    QTest::addColumn<QString>("name");
+    for (const QString& name : names)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 // WCAG's relative luminance and contrast ratio.
@@ -319,22 +436,66 @@ class DesktopTest : public QObject {
         QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == Form1; }, 5000));
     }
 
-    // A file dialog answered as a user does: an existing file is picked (its
-    // name then stands in the name box as the dialog shows it), a new name is
-    // typed; then Enter.
-    static void chooseFile(QWidget* box, const QByteArray& folder, const QByteArray& name, bool picked)
+    // A file or folder dialog answered as a user does: a name typed, or an
+    // existing name clicked in the dialog's list; then Enter.
+    static void chooseFile(QWidget* box, const QByteArray& folder, const QByteArray& name, bool clicked = false)
     {
         auto* dialog = qobject_cast<QFileDialog*>(box);
         dialog->setDirectory(QFile::decodeName(folder));
         // Coming up from a subfolder, the dialog picks that folder once the listing is read.
         QTest::qWait(500);
-        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        nameBox->clear();
-        if (picked)
-            nameBox->setText(QFile::decodeName(name));
-        else
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clear();
+        if (clicked) {
+            QModelIndex item;
+            if (!QTest::qWaitFor([&] { return (item = listedItem(dialog, name)).isValid(); }, 5000))
+                return;
+            QAbstractItemView* view = shownView(dialog);
+            view->scrollTo(item);
+            const QPoint at = view->viewport()->mapToGlobal(view->visualRect(item).center());
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            QTest::qWait(200);
+        } else {
             xdotool({QStringLiteral("type"), QString::fromUtf8(name)});
+        }
         xdotoolKey(QStringLiteral("Return"));
+    }
+
+    // The list or the detail view, whichever the dialog shows.
+    static QAbstractItemView* shownView(QFileDialog* dialog)
+    {
+        for (auto* view : dialog->findChildren<QAbstractItemView*>())
+            if (view->isVisible() && view->model() && view->rootIndex().isValid())
+                return view;
+        return nullptr;
+    }
+
+    // The entry a file dialog lists for a name on disk; none when it lists none.
+    static QModelIndex listedItem(QFileDialog* dialog, const QByteArray& name)
+    {
+        const QAbstractItemView* view = shownView(dialog);
+        const qsizetype row = listedNames(dialog).indexOf(name);
+        return !view || row < 0 ? QModelIndex() : view->model()->index(int(row), 0, view->rootIndex());
+    }
+
+    // The names a file dialog lists in its folder, as bytes.
+    static QByteArrayList listedNames(QFileDialog* dialog)
+    {
+        const QAbstractItemView* view = shownView(dialog);
+        QByteArrayList names;
+        if (!view)
+            return names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            names.append(QFile::encodeName(view->model()->index(row, 0, view->rootIndex()).data().toString()));
+        return names;
+    }
+
+    static void writeFile(const QByteArray& path, const QByteArray& content = {})
+    {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
     }
 
 private slots:
@@ -358,6 +519,69 @@ private slots:
         QVERIFY(startWindowManager());
         setPlaylist({}, -1);
         activateMainWindow();
+    }
+
+    // A window whose designed place would cut it on a small screen is moved
+    // the least way into the screen; where it fits it keeps that place.
+    void windowFrameLiesWithinScreen_data() { addWindowRows({"main", "video", "settings", "search", "about"}); }
+
+    void windowFrameLiesWithinScreen()
+    {
+        QFETCH(QString, name);
+        const ShownWindow shown(name);
+        QVERIFY(shown.mapped());
+        // The window manager frames the window once it is mapped.
+        QTest::qWait(500);
+        const QRect frame = frameOnScreen(shown.window());
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 of %3x%4")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())));
+        const QPoint nearest(qBound(area.left(), shown.designedPlace().x(), area.right() + 1 - frame.width()),
+                             qBound(area.top(), shown.designedPlace().y(), area.bottom() + 1 - frame.height()));
+        QCOMPARE(frame.topLeft(), nearest);
+    }
+
+    // A click on the main window leaves the other windows above it.
+    void secondaryWindowStaysAboveMainWindowAfterClick_data() { addWindowRows({"settings", "search", "about"}); }
+
+    void secondaryWindowStaysAboveMainWindowAfterClick()
+    {
+        QFETCH(QString, name);
+        const ShownWindow shown(name);
+        QVERIFY(shown.mapped());
+        QTest::qWait(300);
+        // A point of the main window that the other window does not cover.
+        const QRect covered = frameOnScreen(shown.window());
+        const QRect main = frameOnScreen(Form1).adjusted(10, 10, -10, -10);
+        QPoint at;
+        for (const QPoint corner : {main.topLeft(), main.topRight(), main.bottomLeft(), main.bottomRight()})
+            if (at.isNull() && !covered.contains(corner))
+                at = corner;
+        QVERIFY2(!at.isNull(), "the window covers the whole main window");
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        xdotool({"click", "1"});
+        // The window manager has handled the click once the main window is active.
+        (void)QTest::qWaitFor([] { return activeWindowId() == Form1->winId(); }, 3000);
+        QTest::qWait(200);
+        const QList<WId> order = stackingOrder();
+        QVERIFY(order.contains(Form1->winId()));
+        QVERIFY2(order.indexOf(shown.window()->winId()) > order.indexOf(Form1->winId()),
+                 "the main window came over it");
+    }
+
+    void windowCarriesProgramIcon_data() { addWindowRows({"video", "settings", "search", "about"}); }
+
+    void windowCarriesProgramIcon()
+    {
+        QFETCH(QString, name);
+        const ShownWindow shown(name);
+        QVERIFY(shown.mapped());
+        const QByteArray icon = iconOnScreen(Form1);
+        QVERIFY(icon.contains("Icon"));
+        QVERIFY2(iconOnScreen(shown.window()) == icon, "not the program's icon");
     }
 
     void boxesShowTextReadablyAndCloseOnEscape_data()
@@ -398,7 +622,7 @@ private slots:
         QString message;
         const QStringList failures = runWithBoxes([] { Form1->SaveClick(); },
                                                   {[&](QWidget* box) {
-                                                       chooseFile(box, QFile::encodeName(dir.path()), "list.vnl", false);
+                                                       chooseFile(box, QFile::encodeName(dir.path()), "list.vnl");
                                                        return QString();
                                                    },
                                                    [&](QWidget* box) {
@@ -413,53 +637,89 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
-    // Names that are not UTF-8 (old Latin-1 collections) and names that do not
-    // exist yet reach the playlist as the bytes on disk or typed.
-    void openDialogAddsNameAsBytesOnDisk_data()
+    // A name clicked or typed reaches the playlist as the bytes on disk or typed.
+    void openDialogAddsChosenName_data()
     {
-        QTest::addColumn<QByteArray>("folder");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("create");
-        QTest::newRow("Latin-1 name") << QByteArray("music") << QByteArray("caf\xe9.mp3") << true;
-        QTest::newRow("UTF-8 name") << QByteArray("music") << QByteArray("caf\xc3\xa9.mp3") << true;
-        QTest::newRow("typed name that does not exist") << QByteArray("music") << QByteArray("later.mp3") << false;
+        QTest::newRow("UTF-8 name clicked") << QByteArray("caf\xc3\xa9.mp3") << true;
+        QTest::newRow("name that does not exist") << QByteArray("later.mp3") << false;
+        QTest::newRow("name with double quotes") << QByteArray("it's \"quoted\".wav") << false;
     }
 
-    void openDialogAddsNameAsBytesOnDisk()
+    void openDialogAddsChosenName()
     {
-        QFETCH(QByteArray, folder);
         QFETCH(QByteArray, name);
         QFETCH(bool, create);
-        const QByteArray folderPath = QFile::encodeName(dir.path()) + '/' + folder;
-        const QByteArray path = folderPath + '/' + name;
-        QVERIFY(::mkdir(folderPath.constData(), 0700) == 0 || errno == EEXIST);
-        if (create) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            QVERIFY(fd >= 0);
-            ::close(fd);
-        }
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/music";
+        const QByteArray path = folder + '/' + name;
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+        if (create)
+            writeFile(path);
         const QStringList failures = runWithBoxes([] { Form1->btnOpenClick(); }, {[&](QWidget* box) {
-                                                      // As a click on the file in the list, or the name typed.
-                                                      chooseFile(box, folderPath, name, create);
+                                                      chooseFile(box, folder, name, create);
                                                       return QString();
                                                   }});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
         QCOMPARE(Form1->OriginalPaths.lines, QByteArrayList{path});
     }
 
-    void loadDialogReadsPlaylistWithLatin1Name()
+    void loadDialogReadsClickedPlaylist()
     {
-        const QByteArray path = QFile::encodeName(dir.path()) + "/M\xfcsik.vnl";
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, "/m/one.mp3\r\n/m/two.mp3\r\n", 24), ssize_t(24));
-        ::close(fd);
+        const QByteArray name = "M\xc3\xbcsik.vnl";
+        writeFile(QFile::encodeName(dir.path()) + '/' + name, "/m/one.mp3\r\n/m/two.mp3\r\n");
         const QStringList failures = runWithBoxes([] { Form1->LoadClick(); }, {[&](QWidget* box) {
-                                                      chooseFile(box, QFile::encodeName(dir.path()), "M\xfcsik.vnl", true);
+                                                      chooseFile(box, QFile::encodeName(dir.path()), name, true);
                                                       return QString();
                                                   }});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
         QCOMPARE(Form1->OriginalPaths.lines, (QByteArrayList{"/m/one.mp3", "/m/two.mp3"}));
+    }
+
+    // Names that are not UTF-8 (old Latin-1 collections): the file dialogs do
+    // not list them, so no user can choose one there; the folder scan reaches them.
+    void fileDialogsDoNotListNamesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("extension");
+        QTest::newRow("open dialog") << "open" << QByteArray(".mp3");
+        QTest::newRow("load dialog") << "load" << QByteArray(".vnl");
+    }
+
+    void fileDialogsDoNotListNamesThatAreNotUtf8()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, extension);
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/latin-" + kind.toLatin1();
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+        const QByteArray latin1 = "caf\xe9" + extension, utf8 = "caf\xc3\xa9" + extension;
+        writeFile(folder + '/' + latin1);
+        writeFile(folder + '/' + utf8);
+        QByteArrayList listed;
+        const QStringList failures = runWithBoxes(
+            [&] { kind == "open" ? Form1->btnOpenClick() : Form1->LoadClick(); }, {[&](QWidget* box) {
+                auto* dialog = qobject_cast<QFileDialog*>(box);
+                dialog->setDirectory(QFile::decodeName(folder));
+                (void)QTest::qWaitFor([&] { return listedNames(dialog).contains(utf8); }, 5000);
+                listed = listedNames(dialog);
+                xdotoolKey(QStringLiteral("Escape"));
+                return QString();
+            }});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+        QCOMPARE(listed, QByteArrayList{utf8});
+    }
+
+    void folderScanAddsNameThatIsNotUtf8AsBytesOnDisk()
+    {
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/latin";
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+        writeFile(folder + "/caf\xe9.mp3");
+        const QStringList failures = runWithBoxes([] { Form1->btnJukeClick(); }, {[&](QWidget* box) {
+                                                      chooseFile(box, QFile::encodeName(dir.path()), "latin");
+                                                      return QString();
+                                                  }});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+        QCOMPARE(Form1->OriginalPaths.lines, QByteArrayList{folder + "/caf\xe9.mp3"});
     }
 
     // Escape, the close box (through the window manager) and OK go on with
@@ -570,11 +830,33 @@ private slots:
     }
 };
 
+// Every test again on a laptop's small screen, in a run of its own: a program
+// connects to one display. Its exit code.
+int runOnSmallScreen(char** argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        setenv(screenVariable, "1024x768", 1);
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv)
 {
-    isolateEnvironment();
-    if (argc > 1 && qstrcmp(argv[1], childFlag) == 0)
+    if (argc > 1 && qstrcmp(argv[1], childFlag) == 0) {
+        isolateEnvironment();
         return errorReportChild(argc, argv);
+    }
+    const int smallScreen = qEnvironmentVariableIsSet(screenVariable) ? 0 : runOnSmallScreen(argv);
+    isolateEnvironment();
+    std::printf("Screen %s\n", screenSize().constData());
+    std::fflush(stdout);
     if (!startOwnDisplay()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
@@ -587,7 +869,8 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     DesktopTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    const int result = QTest::qExec(&tc, argc, argv);
+    return result != 0 ? result : smallScreen;
 }
 
 #include "tst_desktop.moc"

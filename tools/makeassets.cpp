@@ -2,6 +2,7 @@
 // logo and the window icon. Run as: makeassets <assets folder>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -143,8 +144,13 @@ QImage logo()
     p.setFont(QFont("DejaVu Serif", 18, QFont::Bold));
     p.drawText(QRectF(6, 4, 32, 36), Qt::AlignCenter, "Z");
     p.setPen(QColor(230, 236, 255));
-    p.setFont(QFont("DejaVu Sans", 13, QFont::Bold));
-    p.drawText(QRectF(42, 2, 106, 28), Qt::AlignLeft | Qt::AlignVCenter, "ZEMBROOK");
+    // The name is drawn at the largest size whose ink fits the room right of the disc.
+    const QRectF room(42, 2, 104, 28);
+    QFont name("DejaVu Sans", 13, QFont::Bold);
+    while (QFontMetricsF(name).tightBoundingRect("ZEMBROOK").width() > room.width() - 2)
+        name.setPointSizeF(name.pointSizeF() - 0.25);
+    p.setFont(name);
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, "ZEMBROOK");
     p.setPen(QColor(140, 170, 220));
     p.setFont(QFont("DejaVu Sans", 6));
     p.drawText(QRectF(42, 26, 106, 14), Qt::AlignLeft | Qt::AlignVCenter, "sound & vision");
