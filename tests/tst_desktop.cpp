@@ -389,16 +389,17 @@ QStringList runWithBoxes(const std::function<void()>& handler, QList<BoxAnswerer
 const char* childFlag = "--error-report-child";
 
 // The other side of errorReportOnlyAbortEndsProgram: the player's windows
-// with the real boxes; the report of a bad entry is answered from outside.
+// with the real boxes; the report of a link whose name cannot be decoded is
+// answered from outside.
 int errorReportChild(int argc, char** argv)
 {
     Application app(argc, argv);
     createWindows();
-    setPlaylist({"/tmp/x/100% Hits/song.mp3", "/tmp/x/other.mp3"}, 0);
+    setPlaylist({"/tmp/x/song.mp3", "/tmp/x/other.mp3"}, 0);
     Form1->show();
     Form1->activateWindow();
     QTimer::singleShot(300, [] {
-        const QStringList failures = runWithBoxes([] { Form1->btnPlayClick(); },
+        const QStringList failures = runWithBoxes([] { Form1->AppendEntry("http://host/50%zz.mp3"); },
                                                   {[](QWidget* box) {
                                                       auto* report = qobject_cast<QMessageBox*>(box);
                                                       if (!report)
