@@ -22,12 +22,11 @@ bool loadEngine()
     return vlc != nullptr;
 }
 
-// The engine gives no reason when it does not start; the commonest cause is
-// its plugin folder, which sits beside the library.
+// The engine gives no reason when it does not start (and its error text may
+// not be read without a live instance); the commonest cause is its plugin
+// folder, which sits beside the library.
 QByteArray startFailure()
 {
-    if (const char* message = vlc->libvlc_errmsg())
-        return message;
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(vlc->libvlc_new), &info) || !info.dli_fname)
         return "The engine did not start.";
@@ -103,7 +102,6 @@ bool VlcPlayer::createEngine()
         QList<const char*> argv;
         for (const QByteArray& argument : engineArguments_)
             argv.append(argument.constData());
-        vlc->libvlc_clearerr();
         instance_ = vlc->libvlc_new(int(argv.size()), argv.constData());
         if (!instance_) {
             engineError_ = startFailure();
@@ -111,6 +109,7 @@ bool VlcPlayer::createEngine()
         }
     }
     if (!player_) {
+        // The engine's error text lives in its per-thread state, which only a live instance keeps.
         vlc->libvlc_clearerr();
         player_ = vlc->libvlc_media_player_new(instance_);
         if (!player_) {
