@@ -1,6 +1,7 @@
 #include "platform/desktopshortcut.h"
 
 #include "platform/errors.h"
+#include "platform/wholefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,18 +89,22 @@ QByteArray desktopFolder()
     QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     if (configHome.isEmpty())
         configHome = home + "/.config";
-    QFile dirs(QFile::decodeName(configHome + "/user-dirs.dirs"));
+    // Read by the bytes of its name, as the home may hold any bytes; a file
+    // that is missing or unreadable names no folder.
+    QByteArray text;
+    try {
+        text = ReadWholeFile(configHome + "/user-dirs.dirs");
+    } catch (const SystemError&) {
+    }
     QByteArray named;
-    if (dirs.open(QIODevice::ReadOnly)) {
-        // The file is a shell script of assignments: the last one counts.
-        for (QByteArray line : dirs.readAll().split('\n')) {
-            line = line.trimmed();
-            if (!line.startsWith("XDG_DESKTOP_DIR"))
-                continue;
-            line = line.mid(15).trimmed();
-            if (line.startsWith('='))
-                named = desktopValue(line.mid(1).trimmed(), home);
-        }
+    // The file is a shell script of assignments: the last one counts.
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (!line.startsWith("XDG_DESKTOP_DIR"))
+            continue;
+        line = line.mid(15).trimmed();
+        if (line.startsWith('='))
+            named = desktopValue(line.mid(1).trimmed(), home);
     }
     return named.isEmpty() ? home + "/Desktop" : named;
 }
