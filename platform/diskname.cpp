@@ -15,19 +15,19 @@ bool exists(const QByteArray& path)
 }
 
 // The entries of folder that Qt shows as shownName.
-QByteArrayList entriesShownAs(const QByteArray& folder, const QString& shownName)
+QByteArrayList entriesShownAs(const QByteArray& folder, const QString& shownName, bool listedOnly)
 {
     QByteArrayList found;
     FolderListing listing(folder.isEmpty() ? QByteArray("/") : folder);
     for (FolderListing::Entry entry; listing.next(entry);)
-        if (QFile::decodeName(entry.name) == shownName)
+        if (QFile::decodeName(entry.name) == shownName && (!listedOnly || entry.name.isValidUtf8()))
             found.append(entry.name);
     return found;
 }
 
 } // namespace
 
-QByteArray diskName(const QString& path)
+QByteArray diskName(const QString& path, bool listedOnly)
 {
     const QByteArray direct = QFile::encodeName(path);
     if (!path.startsWith(u'/'))
@@ -40,7 +40,7 @@ QByteArray diskName(const QString& path)
         QByteArray name = QFile::encodeName(part);
         // Even a name whose UTF-8 form exists may be shown alike for another.
         if (onDisk) {
-            const QByteArrayList found = entriesShownAs(resolved, part);
+            const QByteArrayList found = entriesShownAs(resolved, part, listedOnly);
             if (found.size() > 1)
                 throw SystemError("More than one file is shown as \"" + shown.toUtf8()
                                   + "\"; rename one of them to use it.");

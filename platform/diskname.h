@@ -8,4 +8,6 @@
 // that does not exist yet (a new name typed into a dialog) is taken as UTF-8.
 // Throws SystemError when a component is shown alike for more than one name
 // on disk: the dialog's answer cannot tell which of them the user meant.
-QByteArray diskName(const QString& path);
+// With listedOnly, only names the dialog lists (valid UTF-8) are looked for:
+// a save must not replace a file the user could not see.
+QByteArray diskName(const QString& path, bool listedOnly = false);

@@ -55,7 +55,8 @@ public:
             box.setOption(QFileDialog::DontConfirmOverwrite);
         if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
             return false;
-        dialog.FileName = diskName(box.typedName.isEmpty() ? box.selectedFiles().constFirst() : box.typedName);
+        dialog.FileName = dialogAnswerName(dialog.kind,
+                                           box.typedName.isEmpty() ? box.selectedFiles().constFirst() : box.typedName);
         return true;
     }
 
@@ -105,6 +106,11 @@ Prompts* current = &qtPrompts;
 Prompts& prompts() { return *current; }
 
 void setPrompts(Prompts* replacement) { current = replacement ? replacement : &qtPrompts; }
+
+QByteArray dialogAnswerName(FileDialog::Kind kind, const QString& answer)
+{
+    return diskName(answer, kind == FileDialog::Save);
+}
 
 QString qtFilter(const QByteArray& filter)
 {

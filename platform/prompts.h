@@ -32,5 +32,9 @@ Prompts& prompts();
 // Replaces the prompts in use (tests); nullptr restores the Qt ones.
 void setPrompts(Prompts* replacement);
 
+// The bytes on disk that a file dialog's answer stands for. A save goes only to
+// a name the dialog could list, or to the typed text's own bytes.
+QByteArray dialogAnswerName(FileDialog::Kind kind, const QString& answer);
+
 // Converts "Label|*.a;*.b|..." into Qt's "Label (*.a *.b);;..." form.
 QString qtFilter(const QByteArray& filter);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(TextEncoding)
@@ -98,7 +99,7 @@ public:
     bool execute(FileDialog& dialog) override
     {
         dialogsShown.append(dialog);
-        dialog.FileName = diskName(shown.takeFirst());
+        dialog.FileName = dialogAnswerName(dialog.kind, shown.takeFirst());
         return true;
     }
 };
@@ -132,8 +133,8 @@ private slots:
     void saveAndLoadReachFileByItsBytes();
     void dialogTextMapsToTheOneNameShownSo_data();
     void dialogTextMapsToTheOneNameShownSo();
-    void nameShownAlikeForTwoIsNeitherLoadedNorSaved_data();
-    void nameShownAlikeForTwoIsNeitherLoadedNorSaved();
+    void dialogAnswerReachesOnlyTheNameMeant_data();
+    void dialogAnswerReachesOnlyTheNameMeant();
     void loadReplacesPlaylistAndSelectsNothing();
     void loadStopsAtFirstBadLine_data();
     void loadStopsAtFirstBadLine();
@@ -144,6 +145,8 @@ private slots:
     void loadFailureChangesNothing();
     void saveFailureKeepsOldFileAndShowsNoSuccess_data();
     void saveFailureKeepsOldFileAndShowsNoSuccess();
+    void pipeThatStopsTakingEndsSaveWithAnError_data();
+    void pipeThatStopsTakingEndsSaveWithAnError();
 
 private:
     void fill(const QByteArrayList& paths);
@@ -503,46 +506,61 @@ void PlaylistTest::dialogTextMapsToTheOneNameShownSo()
     QCOMPARE(failure, ambiguousPart.isEmpty() ? QString() : ambiguityReport(dir_->path() + '/' + ambiguousPart));
 }
 
-void PlaylistTest::nameShownAlikeForTwoIsNeitherLoadedNorSaved_data()
+void PlaylistTest::dialogAnswerReachesOnlyTheNameMeant_data()
 {
     QTest::addColumn<bool>("save");
-    QTest::addColumn<QByteArray>("other"); // shown alike with caf\xe9.vnl
+    QTest::addColumn<QByteArrayList>("onDisk");
+    QTest::addColumn<QString>("shown");      // the dialog's answer in the folder
+    QTest::addColumn<QByteArray>("written"); // the name that then holds the list; empty: refused
 
-    QTest::newRow("save, two Latin-1 names") << true << QByteArray("caf\xe8.vnl");
-    QTest::newRow("load, two Latin-1 names") << false << QByteArray("caf\xe8.vnl");
-    QTest::newRow("save, one name holding U+FFFD") << true << QByteArray("caf\xef\xbf\xbd.vnl");
-    QTest::newRow("load, one name holding U+FFFD") << false << QByteArray("caf\xef\xbf\xbd.vnl");
+    const QString cafe = "caf" + QString(QChar::ReplacementCharacter) + ".vnl";
+    const QByteArray typed = "caf\xef\xbf\xbd.vnl";
+    QTest::newRow("save over a name the dialog did not list goes to the typed name")
+        << true << QByteArrayList{"caf\xe9.vnl"} << cafe << typed;
+    QTest::newRow("save beside two names not listed goes to the typed name")
+        << true << QByteArrayList{"caf\xe9.vnl", "caf\xe8.vnl"} << cafe << typed;
+    QTest::newRow("save replaces the listed one of two names shown alike")
+        << true << QByteArrayList{"caf\xe9.vnl", typed} << cafe << typed;
+    QTest::newRow("save to two listed names shown alike is refused")
+        << true << QByteArrayList{"list.vnl", "\xef\xbb\xbflist.vnl"} << "list.vnl" << QByteArray();
+    QTest::newRow("load of two names shown alike is refused")
+        << false << QByteArrayList{"caf\xe9.vnl", "caf\xe8.vnl"} << cafe << QByteArray();
+    QTest::newRow("load of a name shown alike with a listed one is refused")
+        << false << QByteArrayList{"caf\xe9.vnl", typed} << cafe << QByteArray();
 }
 
-// The save dialog asks nothing before replacing a file, so the wrong one of
-// two names would be lost without a word.
-void PlaylistTest::nameShownAlikeForTwoIsNeitherLoadedNorSaved()
+// The save dialog asks nothing before replacing a file, so a file the user
+// could not see, or the wrong one of two, would be lost without a word.
+void PlaylistTest::dialogAnswerReachesOnlyTheNameMeant()
 {
     QFETCH(bool, save);
-    QFETCH(QByteArray, other);
+    QFETCH(QByteArrayList, onDisk);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, written);
     const QByteArray folder = QFile::encodeName(dir_->path());
     auto cleanUp = qScopeGuard([&] { removeByBytes(folder); });
-    const QByteArrayList onDisk{"caf\xe9.vnl", other};
     createByBytes(folder, onDisk);
     fill({"/m/a.mp3"});
     prompts_.reset();
     ShownNamePrompts answers;
-    const QString shown = dir_->path() + "/caf" + QChar::ReplacementCharacter + ".vnl";
-    answers.shown = {shown};
+    const QString answer = dir_->path() + '/' + shown;
+    answers.shown = {answer};
 
     runHandler([save] { save ? Form1->SaveClick() : Form1->LoadClick(); });
 
-    QCOMPARE(answers.errors, QStringList{ambiguityReport(shown)});
-    QVERIFY(answers.messages.isEmpty());
+    QCOMPARE(answers.errors, written.isEmpty() ? QStringList{ambiguityReport(answer)} : QStringList());
+    QCOMPARE(answers.messages.size(), written.isEmpty() ? 0 : 1);
     QCOMPARE(paths(), QByteArrayList{"/m/a.mp3"});
-    // Both files as they were, and nothing beside them.
+    // The files the answer did not stand for as they were, and nothing else beside them.
     QByteArrayList left = entriesByBytes(folder);
-    std::sort(left.begin(), left.end());
     QByteArrayList expected = onDisk;
+    if (!written.isEmpty() && !expected.contains(written))
+        expected.append(written);
+    std::sort(left.begin(), left.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(left, expected);
-    for (const QByteArray& name : onDisk)
-        QCOMPARE(readByBytes(folder + '/' + name), name);
+    for (const QByteArray& name : expected)
+        QCOMPARE(readByBytes(folder + '/' + name), name == written ? QByteArray("/m/a.mp3\r\n") : name);
 }
 
 void PlaylistTest::loadReplacesPlaylistAndSelectsNothing()
@@ -733,6 +751,56 @@ void PlaylistTest::saveFailureKeepsOldFileAndShowsNoSuccess()
     // No half-written file is left beside it.
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.vnl"});
     QCOMPARE(Form1->OriginalPaths.count(), 1000);
+}
+
+void PlaylistTest::pipeThatStopsTakingEndsSaveWithAnError_data()
+{
+    QTest::addColumn<int>("taken"); // bytes the reader takes; -1: it never reads and stays
+
+    QTest::newRow("reader goes away after 10 bytes") << 10;
+    QTest::newRow("reader that never reads") << -1;
+}
+
+// A list larger than a pipe holds, saved into a pipe whose reader stops taking:
+// the program runs on and says the write failed.
+void PlaylistTest::pipeThatStopsTakingEndsSaveWithAnError()
+{
+    QFETCH(int, taken);
+    const QByteArray fifo = QFile::encodeName(path("list.vnl"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+        if (taken < 0)
+            ::pause();
+        char buffer[16];
+        for (int got = 0; fd >= 0 && got < taken;) {
+            n = ::read(fd, buffer, size_t(taken - got));
+            if (n > 0)
+                got += int(n);
+            else
+                ::usleep(1000);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+    for (int i = 0; i < 3000; ++i)
+        Form1->AppendEntry("/home/user/Music/Some Artist/Some Album/" + QByteArray::number(i) + " - A Track.flac");
+    prompts_->files = {fifo};
+
+    runHandler([] { Form1->SaveClick(); });
+
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    QCOMPARE(prompts_->errors, QStringList{errorReportText("Stream write error")});
+    QVERIFY(prompts_->messages.isEmpty());
+    QCOMPARE(Form1->OriginalPaths.count(), 3000);
 }
 
 VANTORRA_TEST_MAIN(PlaylistTest)

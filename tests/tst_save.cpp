@@ -13,24 +13,30 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Users with no entry in the password database: A saves, B owns, both share a group.
-constexpr uid_t userA = 4242, userB = 4243;
-constexpr gid_t groupA = 4242, groupB = 4243, share = 4250;
+// Users with no entry in the password database: A saves, B owns, both share a
+// group with C.
+constexpr uid_t userA = 4242, userB = 4243, userC = 4244;
+constexpr gid_t groupA = 4242, groupB = 4243, groupC = 4244, share = 4250;
 
 enum class Saver { Self, Root, UserA };
 
@@ -40,12 +46,26 @@ using Setup = std::function<QString(const QByteArray& dir)>;
 const QByteArray oldBytes = "/m/old.mp3\r\n";
 const QByteArray newBytes = "/m/new.mp3\r\n";
 
-bool makeFile(const QByteArray& path, uid_t uid, gid_t gid, mode_t mode)
+// What rows mounted or marked, undone after each row.
+std::vector<QByteArray> mounted, flagged;
+// Mounts made here live in a mount namespace of this test's own.
+bool privateMounts = false;
+
+// A list file of about the given size.
+QByteArray listOfSize(int bytes)
+{
+    QByteArray list;
+    for (int i = 0; list.size() < bytes; ++i)
+        list += "/home/user/Music/Some Artist/Some Album/" + QByteArray::number(i) + " - A Track.flac\r\n";
+    return list;
+}
+
+bool makeFile(const QByteArray& path, uid_t uid, gid_t gid, mode_t mode, const QByteArray& bytes = oldBytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool made = ::write(fd, oldBytes.constData(), size_t(oldBytes.size())) == oldBytes.size()
+    const bool made = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
                       && ::fchown(fd, uid, gid) == 0 && ::fchmod(fd, mode) == 0;
     return ::close(fd) == 0 && made;
 }
@@ -65,14 +85,146 @@ char kindOf(const QByteArray& path)
          : S_ISCHR(st.st_mode) ? 'c' : S_ISDIR(st.st_mode) ? 'd' : '?';
 }
 
+// A POSIX ACL as the kernel stores it: version 2, then {tag, permissions, id}.
+struct AclEntry {
+    quint16 tag; // 1 owner, 2 user, 4 owning group, 8 group, 0x10 mask, 0x20 other
+    quint16 perm;
+    quint32 id = 0xFFFFFFFF;
+};
+
+QByteArray aclBytes(std::initializer_list<AclEntry> entries)
+{
+    QByteArray bytes;
+    auto put = [&](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.perm, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+QString setAttribute(const QByteArray& path, const char* name, const QByteArray& value)
+{
+    if (::setxattr(path.constData(), name, value.constData(), size_t(value.size()), 0) == 0)
+        return {};
+    return QString("no %1 here: %2").arg(name, std::strerror(errno));
+}
+
+QString setFlags(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int now = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0
+                     && (now |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!set)
+        return QString("file attributes cannot be set here: ") + std::strerror(error);
+    flagged.push_back(path);
+    return {};
+}
+
+// A small file system of its own at dir/small, with about `free` bytes left.
+QString smallDisk(const QByteArray& dir, uid_t uid, gid_t gid, qint64 free, const Setup& then)
+{
+    if (!privateMounts)
+        return QStringLiteral("needs a mount namespace of its own (root)");
+    const QByteArray at = dir + "small";
+    if (::mkdir(at.constData(), 0755) != 0 || ::mount("none", at.constData(), "tmpfs", 0, "size=96k,mode=0755") != 0)
+        return QString("no tmpfs here: ") + std::strerror(errno);
+    mounted.push_back(at);
+    if (::chown(at.constData(), uid, gid) != 0)
+        return QStringLiteral("no folder");
+    const QString problem = then(dir);
+    if (!problem.isEmpty())
+        return problem;
+    struct statvfs disk {};
+    if (::statvfs(at.constData(), &disk) != 0)
+        return QStringLiteral("no statvfs");
+    const qint64 filler = qint64(disk.f_bavail) * qint64(disk.f_frsize) - free;
+    const int fd = ::open((at + "/.filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool filled = fd >= 0 && (filler <= 0 || ::fallocate(fd, 0, 0, filler) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return filled ? QString() : QStringLiteral("cannot fill the small disk");
+}
+
+// The extended attributes (ACLs among them) and file attributes of what path
+// leads to, and which other users may read it: all a save must keep.
+struct Look {
+    bool exists = false;
+    QMap<QByteArray, QByteArray> attributes;
+    int flags = -1;
+    QList<bool> readable;
+
+    bool operator==(const Look&) const = default;
+};
+
+bool readableBy(const QByteArray& path, uid_t uid, std::initializer_list<gid_t> groups)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::vector<gid_t> list(groups);
+        if (::setgroups(list.size(), list.data()) != 0 || ::setgid(list.front()) != 0 || ::setuid(uid) != 0)
+            ::_exit(2);
+        ::_exit(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Look lookAt(const QByteArray& path)
+{
+    Look look;
+    struct stat st {};
+    look.exists = ::stat(path.constData(), &st) == 0;
+    if (!look.exists)
+        return look;
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::listxattr(path.constData(), names.data(), size_t(names.size()));
+    for (const QByteArray& name : names.left(std::max<ssize_t>(size, 0)).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t n = ::getxattr(path.constData(), name.constData(), value.data(), size_t(value.size()));
+        look.attributes[name] = value.left(std::max<ssize_t>(n, 0));
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &look.flags) != 0)
+            look.flags = -1;
+        ::close(fd);
+    }
+    if (::geteuid() == 0)
+        look.readable = {readableBy(path, userB, {groupB, share}), readableBy(path, userC, {groupC, share})};
+    return look;
+}
+
+char* toString(const Look& look)
+{
+    QByteArray text = look.exists ? "attributes:" : "nothing";
+    for (auto it = look.attributes.cbegin(); it != look.attributes.cend(); ++it)
+        text += ' ' + it.key() + '=' + it.value().toHex();
+    text += " flags: " + QByteArray::number(look.flags, 16) + " read by B, C:";
+    for (bool readable : look.readable)
+        text += readable ? " yes" : " no";
+    return qstrdup(text.constData());
+}
+
 struct Outcome {
     char status; // 's' saved, 'e' refused, '-' could not be set up here
     QByteArray message;
 };
 
-// Saves in a child process: as user A when asked, and with mountOn bind-mounted
-// on the target in a mount namespace of the child's own, so no mount outlives it.
-Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& mountOn)
+// Saves in a child process, as user A when asked.
+Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& bytes)
 {
     int result[2];
     if (::pipe(result) != 0)
@@ -85,16 +237,15 @@ Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& m
             [[maybe_unused]] const ssize_t n = ::write(result[1], out.constData(), size_t(out.size()));
             ::_exit(0);
         };
-        if (!mountOn.isEmpty()
-            && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                || ::mount(mountOn.constData(), fileName.constData(), nullptr, MS_BIND, nullptr) != 0))
-            report('-', QByteArray("bind mount not permitted here: ") + std::strerror(errno));
         const gid_t groups[] = {groupA, share};
         if (saver == Saver::UserA
             && (::setgroups(2, groups) != 0 || ::setgid(groupA) != 0 || ::setuid(userA) != 0))
             report('-', QByteArray("cannot become a second user: ") + std::strerror(errno));
         StringList list;
-        list.lines = {"/m/new.mp3"};
+        list.lines = bytes.split('\n');
+        list.lines.removeLast();
+        for (QByteArray& line : list.lines)
+            line.chop(1);
         try {
             SavePlaylistFile(list, fileName);
             report('s', {});
@@ -117,46 +268,80 @@ Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& m
     return {out[0], out.mid(1)};
 }
 
+// Rows name only what differs from these defaults; this compiler warns of the
+// fields a designated initializer leaves to their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// One save: how the folder is made, who saves what where, and what must be found then.
+struct Row {
+    Setup setup;
+    Saver saver = Saver::Self;
+    QByteArray chosen = "list.vnl"; // relative to the row's folder, or absolute
+    QByteArray saved = newBytes;
+    QByteArray error;               // empty when saved; %1 is the chosen name
+    QByteArray checked = "list.vnl"; // the path looked at afterwards
+    char kind = 'f';                // f regular, l link, p fifo, c device, d folder, - nothing
+    QByteArray content;             // of the file it leads to; null: not read
+    int owner = -1;                 // -1: not checked
+    int group = -1;
+    int mode = -1;
+};
+
 } // namespace
 
-Q_DECLARE_METATYPE(Setup)
-Q_DECLARE_METATYPE(Saver)
+Q_DECLARE_METATYPE(Row)
 
 class SaveTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void saveActsAsAnInPlaceWriteOnly_data();
     void saveActsAsAnInPlaceWriteOnly();
-    void privateListIsNeverReadableByAnotherUserWhileSaved();
+    void savedListAppearsOnlyWholeAndToNoOtherUser();
     void systemReasonIsDecodedFromTheLocaleCharset();
+
+private:
+    std::unique_ptr<QTemporaryDir> temporary_;
 };
 
 void SaveTest::initTestCase()
 {
     // Files made new get 0666 less this.
     ::umask(022);
+    privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+void SaveTest::init() { temporary_ = std::make_unique<QTemporaryDir>(); }
+
+// Mounts and attributes go before the folder does.
+void SaveTest::cleanup()
+{
+    for (const QByteArray& path : flagged) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int none = 0;
+        if (fd >= 0) {
+            ::ioctl(fd, FS_IOC_SETFLAGS, &none);
+            ::close(fd);
+        }
+    }
+    flagged.clear();
+    for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+        ::umount2(it->constData(), MNT_DETACH);
+    mounted.clear();
+    temporary_.reset();
 }
 
 void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
 {
-    QTest::addColumn<Setup>("setup");
-    QTest::addColumn<Saver>("saver");
-    QTest::addColumn<QByteArray>("chosen");  // the name saved to
-    QTest::addColumn<QByteArray>("mountOn"); // a file bind-mounted on the chosen one
-    QTest::addColumn<QByteArray>("error");   // empty when saved; %1 is the chosen name
-    QTest::addColumn<QByteArray>("checked"); // the path looked at afterwards
-    QTest::addColumn<char>("kind");          // f regular, l link, p fifo, c device, d folder
-    QTest::addColumn<QByteArray>("content"); // of the file it leads to; null: not read
-    QTest::addColumn<int>("owner");          // -1: not checked
-    QTest::addColumn<int>("group");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<Row>("row");
 
     const QByteArray refused = "Unable to create file \"%1\": ";
-    const QByteArray none;
-    auto file = [](QByteArray name, uid_t uid, gid_t gid, mode_t mode) {
+    auto file = [](QByteArray name, uid_t uid, gid_t gid, mode_t mode, QByteArray bytes = oldBytes) {
         return Setup([=](const QByteArray& dir) {
-            return makeFile(dir + name, uid, gid, mode) ? QString() : QStringLiteral("no file");
+            return makeFile(dir + name, uid, gid, mode, bytes) ? QString() : QStringLiteral("no file");
         });
     };
     auto chain = [](Setup first, Setup then) {
@@ -173,140 +358,216 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
                      }),
                      then);
     };
-    auto links = [](QList<QPair<QByteArray, QByteArray>> pairs) { // name -> where it leads
+    // name -> where it leads ("%d" the row's folder), owned by uid
+    auto links = [](QList<QPair<QByteArray, QByteArray>> pairs, uid_t uid = ::geteuid()) {
         return Setup([=](const QByteArray& dir) {
             ::mkdir((dir + "sub").constData(), 0755);
             for (const auto& [name, to] : pairs)
-                if (::symlink(QByteArray(to).replace("%d", dir).constData(), (dir + name).constData()) != 0)
+                if (::symlink(QByteArray(to).replace("%d", dir).constData(), (dir + name).constData()) != 0
+                    || ::lchown((dir + name).constData(), uid, uid) != 0)
                     return QStringLiteral("no link");
             return QString();
         });
     };
+    auto acl = [](QByteArray name, const char* kind, std::initializer_list<AclEntry> entries) {
+        const QByteArray bytes = aclBytes(entries);
+        return Setup([=](const QByteArray& dir) { return setAttribute(dir + name, kind, bytes); });
+    };
+    auto flags = [](QByteArray name, int set) {
+        return Setup([=](const QByteArray& dir) { return setFlags(dir + name, set); });
+    };
+    auto small = [](uid_t uid, gid_t gid, qint64 free, Setup then) {
+        return Setup([=](const QByteArray& dir) { return smallDisk(dir, uid, gid, free, then); });
+    };
+    auto row = [](const char* name, const Row& row) { QTest::newRow(name) << row; };
+    constexpr int A = int(userA), B = int(userB);
 
-    QTest::newRow("read-only list of one's own is refused and kept")
-        << folder(userA, groupA, 0755, file("list.vnl", userA, groupA, 0444)) << Saver::UserA << QByteArray("list.vnl")
-        << none << refused + "Permission denied" << QByteArray("list.vnl") << 'f' << oldBytes << int(userA)
-        << int(groupA) << 0444;
-    QTest::newRow("link to a file not there yet creates it and stays a link")
-        << links({{"link.vnl", "sub/real.vnl"}}) << Saver::Self << QByteArray("link.vnl") << none << none
-        << QByteArray("link.vnl") << 'l' << newBytes << -1 << -1 << 0644;
-    QTest::newRow("link into a missing folder is refused and stays a link")
-        << links({{"link.vnl", "gone/real.vnl"}}) << Saver::Self << QByteArray("link.vnl") << none
-        << refused + "No such file or directory" << QByteArray("link.vnl") << 'l' << none << -1 << -1 << -1;
-    QTest::newRow("loop of links is refused and stays a link")
-        << links({{"a.vnl", "b.vnl"}, {"b.vnl", "a.vnl"}}) << Saver::Self << QByteArray("a.vnl") << none
-        << refused + "Too many levels of symbolic links" << QByteArray("a.vnl") << 'l' << none << -1 << -1 << -1;
-    QTest::newRow("fifo without a reader is refused at once and stays a fifo")
-        << Setup([](const QByteArray& dir) {
-               return ::mkfifo((dir + "list.vnl").constData(), 0644) ? QStringLiteral("no fifo") : QString();
-           })
-        << Saver::Self << QByteArray("list.vnl") << none << refused + "No such device or address"
-        << QByteArray("list.vnl") << 'p' << none << -1 << -1 << -1;
-    QTest::newRow("device node is written into and stays a device")
-        << Setup([](const QByteArray& dir) {
-               const QByteArray node = dir + "list.vnl";
-               if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                   return QString("device nodes cannot be made here: ") + std::strerror(errno);
-               const int fd = ::open(node.constData(), O_WRONLY | O_CLOEXEC);
-               if (fd < 0)
-                   return QString("device nodes cannot be opened here: ") + std::strerror(errno);
-               ::close(fd);
-               return QString();
-           })
-        << Saver::Root << QByteArray("list.vnl") << none << none << QByteArray("list.vnl") << 'c' << none << -1 << -1
-        << -1;
-    QTest::newRow("shared list of another user saved by a group member keeps owner and group")
-        << folder(0, share, 0775, file("list.vnl", userB, share, 0660)) << Saver::UserA << QByteArray("list.vnl")
-        << none << none << QByteArray("list.vnl") << 'f' << newBytes << int(userB) << int(share) << 0660;
-    QTest::newRow("list of another user saved by root keeps owner and group")
-        << file("list.vnl", userB, share, 0640) << Saver::Root << QByteArray("list.vnl") << none << none
-        << QByteArray("list.vnl") << 'f' << newBytes << int(userB) << int(share) << 0640;
+    row("read-only list of one's own is refused and kept",
+        {.setup = folder(userA, groupA, 0755, file("list.vnl", userA, groupA, 0444)), .saver = Saver::UserA,
+         .error = refused + "Permission denied", .content = oldBytes, .owner = A, .group = A, .mode = 0444});
+    row("link to a file not there yet creates it and stays a link",
+        {.setup = links({{"link.vnl", "sub/real.vnl"}}), .chosen = "link.vnl", .checked = "link.vnl", .kind = 'l',
+         .content = newBytes, .mode = 0644});
+    row("link into a missing folder is refused and stays a link",
+        {.setup = links({{"link.vnl", "gone/real.vnl"}}), .chosen = "link.vnl",
+         .error = refused + "No such file or directory", .checked = "link.vnl", .kind = 'l'});
+    row("loop of links is refused and stays a link",
+        {.setup = links({{"a.vnl", "b.vnl"}, {"b.vnl", "a.vnl"}}), .chosen = "a.vnl",
+         .error = refused + "Too many levels of symbolic links", .checked = "a.vnl", .kind = 'l'});
+    row("fifo without a reader is refused at once and stays a fifo",
+        {.setup = [](const QByteArray& dir) {
+             return ::mkfifo((dir + "list.vnl").constData(), 0644) ? QStringLiteral("no fifo") : QString();
+         },
+         .error = refused + "No such device or address", .kind = 'p'});
+    row("device node is written into and stays a device",
+        {.setup = [](const QByteArray& dir) {
+             const QByteArray node = dir + "list.vnl";
+             if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return QString("device nodes cannot be made here: ") + std::strerror(errno);
+             const int fd = ::open(node.constData(), O_WRONLY | O_CLOEXEC);
+             if (fd < 0)
+                 return QString("device nodes cannot be opened here: ") + std::strerror(errno);
+             ::close(fd);
+             return QString();
+         },
+         .saver = Saver::Root, .kind = 'c'});
+    row("shared list of another user saved by a group member keeps owner and group",
+        {.setup = folder(0, share, 0775, file("list.vnl", userB, share, 0660)), .saver = Saver::UserA,
+         .content = newBytes, .owner = B, .group = int(share), .mode = 0660});
+    row("list of another user saved by root keeps owner and group",
+        {.setup = file("list.vnl", userB, share, 0640), .saver = Saver::Root, .content = newBytes, .owner = B,
+         .group = int(share), .mode = 0640});
     // 82 three-byte characters and ".vnl" leave no room for a longer temporary name.
     const QByteArray longName = QString(82, QChar(0x66F2)).toUtf8() + "abcde.vnl";
-    QTest::newRow("list with a 255-byte name is saved")
-        << file(longName, getuid(), getgid(), 0640) << Saver::Self << longName << none << none << longName << 'f'
-        << newBytes << int(getuid()) << int(getgid()) << 0640;
-    QTest::newRow("writable list in a folder the user may not write is written in place")
-        << folder(0, 0, 0755, file("list.vnl", userA, groupA, 0644)) << Saver::UserA << QByteArray("list.vnl")
-        << none << none << QByteArray("list.vnl") << 'f' << newBytes << int(userA) << int(groupA) << 0644;
-    QTest::newRow("list that is a mount point is written in place")
-        << Setup([=](const QByteArray& dir) {
-               return makeFile(dir + "list.vnl", 0, 0, 0644) && makeFile(dir + "mounted.vnl", 0, 0, 0640) ? QString()
-                                                                                                         : "no file";
-           })
-        << Saver::Root << QByteArray("list.vnl") << QByteArray("mounted.vnl") << none << QByteArray("mounted.vnl")
-        << 'f' << newBytes << 0 << 0 << 0640;
+    row("list with a 255-byte name is saved",
+        {.setup = file(longName, getuid(), getgid(), 0640), .chosen = longName, .checked = longName,
+         .content = newBytes, .owner = int(getuid()), .group = int(getgid()), .mode = 0640});
+    row("writable list in a folder the user may not write is written in place",
+        {.setup = folder(0, 0, 0755, file("list.vnl", userA, groupA, 0644)), .saver = Saver::UserA,
+         .content = newBytes, .owner = A, .group = A, .mode = 0644});
+    row("list that is a mount point is written in place",
+        {.setup = chain(chain(file("list.vnl", 0, 0, 0644), file("mounted.vnl", 0, 0, 0640)),
+                        [](const QByteArray& dir) {
+                            if (!privateMounts)
+                                return QStringLiteral("needs a mount namespace of its own (root)");
+                            if (::mount((dir + "mounted.vnl").constData(), (dir + "list.vnl").constData(), nullptr,
+                                        MS_BIND, nullptr) != 0)
+                                return QString("bind mount not permitted here: ") + std::strerror(errno);
+                            mounted.push_back(dir + "list.vnl");
+                            return QString();
+                        }),
+         .saver = Saver::Root, .checked = "mounted.vnl", .content = newBytes, .owner = 0, .group = 0, .mode = 0640});
+    row("list with an ACL keeps exactly its ACL",
+        {.setup = folder(userA, groupA, 0755,
+                         chain(file("list.vnl", userA, share, 0640),
+                               acl("list.vnl", "system.posix_acl_access",
+                                   {{1, 6}, {2, 4, userC}, {4, 0}, {0x10, 4}, {0x20, 0}}))),
+         .saver = Saver::UserA, .content = newBytes, .owner = A, .group = int(share), .mode = 0640});
+    row("folder's default ACL does not reach a replaced list",
+        {.setup = folder(userA, groupA, 0755,
+                         chain(file("list.vnl", userA, groupA, 0644),
+                               acl("", "system.posix_acl_default",
+                                   {{1, 7}, {2, 0, userB}, {4, 5}, {0x10, 5}, {0x20, 5}}))),
+         .saver = Saver::UserA, .content = newBytes, .owner = A, .group = A, .mode = 0644});
+    row("list with extended attributes keeps them",
+        {.setup = chain(file("list.vnl", 0, 0, 0644),
+                        [](const QByteArray& dir) {
+                            const QString user = setAttribute(dir + "list.vnl", "user.origin", "kept");
+                            return user.isEmpty() ? setAttribute(dir + "list.vnl", "trusted.note", "kept") : user;
+                        }),
+         .saver = Saver::Root, .content = newBytes, .mode = 0644});
+    row("list with a second name is written in place and both names show it",
+        {.setup = chain(file("list.vnl", getuid(), getgid(), 0644),
+                        [](const QByteArray& dir) {
+                            return ::link((dir + "list.vnl").constData(), (dir + "backup.vnl").constData())
+                                       ? QStringLiteral("no hard link")
+                                       : QString();
+                        }),
+         .checked = "backup.vnl", .content = newBytes, .mode = 0644});
+    row("list marked no-dump keeps the mark",
+        {.setup = chain(file("list.vnl", getuid(), getgid(), 0644), flags("list.vnl", FS_NODUMP_FL)),
+         .content = newBytes, .mode = 0644});
+    row("full disk before an in-place write keeps the old list whole",
+        {.setup = small(0, 0, 16 * 1024, file("small/list.vnl", userA, groupA, 0644)), .saver = Saver::UserA,
+         .chosen = "small/list.vnl", .saved = listOfSize(40 * 1024), .error = "Stream write error",
+         .checked = "small/list.vnl", .content = oldBytes, .owner = A, .group = A, .mode = 0644});
+    row("disk with room for the new list but not for a copy writes it in place",
+        {.setup = small(userA, groupA, 16 * 1024, file("small/list.vnl", userA, groupA, 0640, listOfSize(24 * 1024))),
+         .saver = Saver::UserA, .chosen = "small/list.vnl", .saved = listOfSize(32 * 1024),
+         .checked = "small/list.vnl", .content = listOfSize(32 * 1024), .owner = A, .group = A, .mode = 0640});
+    row("folder that allows no rename is written in place and keeps no temporary",
+        {.setup = chain(file("list.vnl", 0, 0, 0644), flags("", FS_APPEND_FL)), .saver = Saver::Root,
+         .content = newBytes, .mode = 0644});
+    row("file that cannot be synced is saved",
+        {.setup = Setup([](const QByteArray&) { return QString(); }), .chosen = "/proc/self/comm",
+         .checked = "/proc/self/comm"});
+    row("another user's link in a shared sticky folder is not followed",
+        {.setup = folder(0, 0, 01777,
+                         chain(file("notes.vnl", userA, groupA, 0644), links({{"list.vnl", "%dnotes.vnl"}}, userB))),
+         .saver = Saver::UserA, .error = refused + "Permission denied", .checked = "notes.vnl",
+         .content = oldBytes, .owner = A, .group = A, .mode = 0644});
+    row("another user's link in a shared sticky folder creates nothing where it leads",
+        {.setup = folder(0, 0, 01777,
+                         chain(links({{"list.vnl", "%dsub/new.vnl"}}, userB),
+                               [](const QByteArray& dir) {
+                                   return ::chown((dir + "sub").constData(), userA, groupA) ? QStringLiteral("no folder")
+                                                                                          : QString();
+                               })),
+         .saver = Saver::UserA, .error = refused + "Permission denied", .checked = "sub/new.vnl", .kind = '-'});
+    row("own link in a shared sticky folder is followed",
+        {.setup = folder(0, 0, 01777,
+                         chain(file("notes.vnl", userA, groupA, 0644), links({{"list.vnl", "%dnotes.vnl"}}, userA))),
+         .saver = Saver::UserA, .checked = "notes.vnl", .content = newBytes, .owner = A, .group = A, .mode = 0644});
+    row("folder owner's link in a shared sticky folder is followed",
+        {.setup = folder(userB, groupB, 01777,
+                         chain(file("notes.vnl", userA, groupA, 0666), links({{"list.vnl", "%dnotes.vnl"}}, userB))),
+         .saver = Saver::UserA, .checked = "notes.vnl", .content = newBytes, .owner = A, .group = A, .mode = 0666});
     // What already held before.
-    QTest::newRow("another user's list in a sticky folder is refused and kept")
-        << folder(0, 0, 01777, file("list.vnl", userB, groupB, 0644)) << Saver::UserA << QByteArray("list.vnl")
-        << none << refused + "Permission denied" << QByteArray("list.vnl") << 'f' << oldBytes << int(userB)
-        << int(groupB) << 0644;
-    QTest::newRow("chained relative and absolute links are written where they lead and stay links")
-        << chain(links({{"l1.vnl", "sub/real.vnl"}, {"l2.vnl", "%dl1.vnl"}}),
-                 file("sub/real.vnl", getuid(), getgid(), 0640))
-        << Saver::Self << QByteArray("l2.vnl") << none << none << QByteArray("l2.vnl") << 'l' << newBytes << -1 << -1
-        << 0640;
-    QTest::newRow("folder is refused")
-        << Setup([](const QByteArray& dir) {
-               return ::mkdir((dir + "list.vnl").constData(), 0755) ? QStringLiteral("no folder") : QString();
-           })
-        << Saver::Self << QByteArray("list.vnl") << none << refused + "Is a directory" << QByteArray("list.vnl")
-        << 'd' << none << -1 << -1 << -1;
+    row("another user's list in a sticky folder is refused and kept",
+        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0644)), .saver = Saver::UserA,
+         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(groupB), .mode = 0644});
+    row("chained relative and absolute links are written where they lead and stay links",
+        {.setup = chain(links({{"l1.vnl", "sub/real.vnl"}, {"l2.vnl", "%dl1.vnl"}}),
+                        file("sub/real.vnl", getuid(), getgid(), 0640)),
+         .chosen = "l2.vnl", .checked = "l2.vnl", .kind = 'l', .content = newBytes, .mode = 0640});
+    row("folder is refused",
+        {.setup = [](const QByteArray& dir) {
+             return ::mkdir((dir + "list.vnl").constData(), 0755) ? QStringLiteral("no folder") : QString();
+         },
+         .error = refused + "Is a directory", .kind = 'd'});
 }
 
 void SaveTest::saveActsAsAnInPlaceWriteOnly()
 {
-    QFETCH(Setup, setup);
-    QFETCH(Saver, saver);
-    QFETCH(QByteArray, chosen);
-    QFETCH(QByteArray, mountOn);
-    QFETCH(QByteArray, error);
-    QFETCH(QByteArray, checked);
-    QFETCH(char, kind);
-    QFETCH(QByteArray, content);
-    QFETCH(int, owner);
-    QFETCH(int, group);
-    QFETCH(int, mode);
+    QFETCH(Row, row);
 
-    if (saver != Saver::Self && ::geteuid() != 0)
+    if (row.saver != Saver::Self && ::geteuid() != 0)
         QSKIP("needs root: files of other users, device nodes and mounts, or a save as a second user");
-    QTemporaryDir temporary;
-    const QByteArray dir = QFile::encodeName(temporary.path()) + '/';
+    const QByteArray dir = QFile::encodeName(temporary_->path()) + '/';
     QCOMPARE(::chmod(dir.constData(), 0755), 0);
-    const QString problem = setup(dir);
+    const QString problem = row.setup(dir);
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
+    auto within = [&](const QByteArray& name) { return name.startsWith('/') ? name : dir + name; };
+    const QByteArray chosen = within(row.chosen), path = within(row.checked);
+    const Look before = lookAt(path);
 
-    const Outcome outcome = saveInChild(dir + chosen, saver, mountOn.isEmpty() ? QByteArray() : dir + mountOn);
+    const Outcome outcome = saveInChild(chosen, row.saver, row.saved);
     if (outcome.status == '-')
         QSKIP(outcome.message.constData());
-    QCOMPARE(outcome.message, QByteArray(error).replace("%1", dir + chosen));
-    QCOMPARE(outcome.status, error.isEmpty() ? 's' : 'e');
+    QCOMPARE(outcome.message, QByteArray(row.error).replace("%1", chosen));
+    QCOMPARE(outcome.status, row.error.isEmpty() ? 's' : 'e');
 
-    const QByteArray path = dir + checked;
-    QCOMPARE(kindOf(path), kind);
-    if (!content.isNull())
-        QCOMPARE(readFile(path), content);
+    QCOMPARE(kindOf(path), row.kind);
+    if (!row.content.isNull())
+        QCOMPARE(readFile(path), row.content);
     struct stat st {};
-    if (owner >= 0 || mode >= 0)
+    if (row.owner >= 0 || row.mode >= 0)
         QCOMPARE(::stat(path.constData(), &st), 0);
-    if (owner >= 0) {
-        QCOMPARE(int(st.st_uid), owner);
-        QCOMPARE(int(st.st_gid), group);
+    if (row.owner >= 0) {
+        QCOMPARE(int(st.st_uid), row.owner);
+        QCOMPARE(int(st.st_gid), row.group);
     }
-    if (mode >= 0)
-        QCOMPARE(int(st.st_mode & 07777), mode);
+    if (row.mode >= 0)
+        QCOMPARE(int(st.st_mode & 07777), row.mode);
+    // A list that was there keeps its ACL, extended and file attributes and readers.
+    if (before.exists && row.kind == 'f')
+        QCOMPARE(lookAt(path), before);
     // No temporary is left behind.
-    const QStringList left =
-        QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : left)
-        QVERIFY2(!name.startsWith(".vnl-"), qPrintable(name));
+    for (const QByteArray& folder : {dir, path.left(path.lastIndexOf('/') + 1)}) {
+        const QStringList left = QDir(QFile::decodeName(folder))
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith(".vnl-"), qPrintable(name));
+    }
 }
 
-// Another user opens every name that appears in the folder while a private list
-// is saved over and over, and must read nothing. The watcher runs first-in-first-out
-// on the saver's processor, so it looks the moment a name appears.
-void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
+// Another user watches the folder while a private list is saved over and over:
+// every name that appears must already hold the whole list (so a kill at any
+// step before leaves nothing behind), and must give that user nothing to read.
+// The watcher runs first-in-first-out on the saver's processor, so it looks the
+// moment a name appears.
+void SaveTest::savedListAppearsOnlyWholeAndToNoOtherUser()
 {
     if (::geteuid() != 0)
         QSKIP("needs root to watch as a second user");
@@ -315,6 +576,7 @@ void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
     QCOMPARE(::chmod(dir.constData(), 0755), 0);
     const QByteArray file = dir + "/list.vnl";
     QVERIFY(makeFile(file, 0, 0, 0600));
+    const off_t wholeSize = off_t(QByteArray("/m/secret00.mp3\r\n").size());
 
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -336,6 +598,7 @@ void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
             ::_exit(1);
         [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
         std::vector<int> opened;
+        long long partial = 0;
         alignas(inotify_event) char events[4096];
         for (;;) {
             pollfd fds[] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
@@ -344,6 +607,10 @@ void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
             const ssize_t got = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                struct stat st {};
+                if (event->len > 0 && ::fstatat(folder, event->name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && st.st_size != wholeSize)
+                    ++partial;
                 if (event->len > 0) {
                     const int fd = ::openat(folder, event->name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0)
@@ -357,7 +624,8 @@ void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
         for (int fd : opened)
             for (ssize_t r; (r = ::read(fd, buffer, sizeof buffer)) > 0;)
                 bytesRead += r;
-        n = ::write(result[1], &bytesRead, sizeof bytesRead);
+        const long long seen[] = {bytesRead, partial};
+        n = ::write(result[1], seen, sizeof seen);
         ::_exit(0);
     }
     ::close(ready[1]);
@@ -370,18 +638,19 @@ void SaveTest::privateListIsNeverReadableByAnotherUserWhileSaved()
     ::sched_setaffinity(0, sizeof one, &one);
     StringList list;
     for (int i = 0; i < 20; ++i) {
-        list.lines = {"/m/secret" + QByteArray::number(i) + ".mp3"};
+        list.lines = {"/m/secret" + QByteArray::number(i).rightJustified(2, '0') + ".mp3"};
         SavePlaylistFile(list, file);
     }
     ::sched_setaffinity(0, sizeof before, &before);
 
     ::close(stop[1]);
-    long long bytesRead = -1;
-    QCOMPARE(::read(result[0], &bytesRead, sizeof bytesRead), ssize_t(sizeof bytesRead));
+    long long seen[] = {-1, -1}; // bytes read, names seen before they held the whole list
+    QCOMPARE(::read(result[0], seen, sizeof seen), ssize_t(sizeof seen));
     ::waitpid(pid, nullptr, 0);
     for (int fd : {ready[0], stop[0], result[0]})
         ::close(fd);
-    QCOMPARE(bytesRead, 0LL);
+    QCOMPARE(seen[0], 0LL);
+    QCOMPARE(seen[1], 0LL);
     QCOMPARE(readFile(file), QByteArray("/m/secret19.mp3\r\n"));
 }
 
