@@ -1,8 +1,8 @@
 # Set-up, build, test and run on a Debian machine.
 PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools \
 	libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output \
-	vlc-plugin-fluidsynth timgm6mb-soundfont libcurl4-openssl-dev \
-	xvfb xauth xdotool openbox dbus fonts-dejavu-core desktop-file-utils libbenchmark-dev \
+	vlc-plugin-fluidsynth timgm6mb-soundfont libcurl4-openssl-dev libxcb1-dev \
+	xvfb xauth xdotool x11-utils openbox dbus fonts-dejavu-core desktop-file-utils libbenchmark-dev \
 	vlc-bin
 
 BUILD ?= build

@@ -8,17 +8,20 @@
 #include "platform/prompts.h"
 #include "platform/texts.h"
 #include "platform/vlcplayer.h"
+#include "platform/windowplacement.h"
 
 #include <QKeyEvent>
 #include <climits>
 
 TForm2* Form2 = nullptr;
 
-// Borderless, and a utility window has no task bar button.
+// Borderless, and a utility window owned by the main window, whose taskbar
+// button stands for it.
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setupUi(this);
     setWindowIcon(programIcon());
+    keepOffTaskbar(this);
     // Each handler behind the error boundary.
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerLengthChanged, this, &TForm2::vlcPlayerMediaPlayerLengthChanged);
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, this, &TForm2::vlcPlayerMediaPlayerTimeChanged);

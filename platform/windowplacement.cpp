@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -26,6 +28,10 @@ struct AwaitingFrame {
 QHash<QWindow*, AwaitingFrame> awaitingFrame;
 
 const char* const placedProperty = "vantorraPlaced";
+const char* const offTaskbarProperty = "vantorraOffTaskbar";
+
+// Windows kept off taskbars, shown and not yet mapped.
+QHash<QWindow*, QPointer<QWidget>> awaitingMap;
 
 bool placedWindow(const QWidget* widget)
 {
@@ -105,6 +111,65 @@ void keepAboveMainWindow(QWidget* widget)
     xcb_flush(x11->connection());
 }
 
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Off taskbars and pagers: SKIP_TASKBAR and SKIP_PAGER in the window's
+// _NET_WM_STATE. Before a mapping the client writes the property, and Qt adds
+// its own states to what it finds there. Once mapped the window manager owns
+// it; one that erased it for the last hiding only after this showing wrote it
+// is asked for the two states again.
+void keepStatesOffTaskbar(QWidget* widget, bool mapped)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t property = internedAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skip[] = {internedAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               internedAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    QList<xcb_atom_t> states;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        states = QList<xcb_atom_t>(held, held + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+    }
+    std::free(reply);
+    if (states.contains(skip[0]) && states.contains(skip[1]))
+        return;
+    if (!mapped) {
+        for (const xcb_atom_t state : skip)
+            if (!states.contains(state))
+                states.append(state);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32,
+                            uint32_t(states.size()), states.constData());
+    } else if (xcb_get_geometry_reply_t* geometry =
+                   xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)) {
+        xcb_client_message_event_t add = {};
+        add.response_type = XCB_CLIENT_MESSAGE;
+        add.format = 32;
+        add.window = window;
+        add.type = property;
+        add.data.data32[0] = 1; // add
+        add.data.data32[1] = skip[0];
+        add.data.data32[2] = skip[1];
+        add.data.data32[3] = 1; // from an application
+        xcb_send_event(connection, 0, geometry->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&add));
+        std::free(geometry);
+    }
+    xcb_flush(connection);
+}
+
 class WindowPlacement : public QObject {
 public:
     using QObject::QObject;
@@ -117,7 +182,7 @@ protected:
         else if (event->type() == QEvent::ShowToParent && watched->isWidgetType() &&
                  placedWindow(static_cast<QWidget*>(watched)))
             keepAboveMainWindow(static_cast<QWidget*>(watched));
-        else if (event->type() == QEvent::Expose && !awaitingFrame.isEmpty())
+        else if (event->type() == QEvent::Expose && (!awaitingFrame.isEmpty() || !awaitingMap.isEmpty()))
             if (auto* window = qobject_cast<QWindow*>(watched))
                 exposed(window);
         return QObject::eventFilter(watched, event);
@@ -129,6 +194,10 @@ private:
     {
         if (!placedWindow(widget))
             return;
+        if (widget->property(offTaskbarProperty).toBool() && widget->windowHandle()) {
+            keepStatesOffTaskbar(widget, false);
+            awaitingMap.insert(widget->windowHandle(), widget);
+        }
         // Only a place the program gave: later showings keep where the user
         // left the window, and the window manager places the others.
         if (widget->property(placedProperty).toBool() || !widget->testAttribute(Qt::WA_Moved))
@@ -143,6 +212,9 @@ private:
     // Mapped and framed: the frame guessed at the showing is checked against the real one.
     static void exposed(QWindow* window)
     {
+        if (window->isExposed())
+            if (const QPointer<QWidget> widget = awaitingMap.take(window); widget && widget->windowHandle() == window)
+                keepStatesOffTaskbar(widget, true);
         const auto found = awaitingFrame.constFind(window);
         if (found == awaitingFrame.cend() || !window->isExposed())
             return;
@@ -162,3 +234,5 @@ private:
 void installWindowPlacement(QApplication& app) { app.installEventFilter(new WindowPlacement(&app)); }
 
 void setMainWindow(QWidget* window) { mainWindow = window; }
+
+void keepOffTaskbar(QWidget* window) { window->setProperty(offTaskbarProperty, true); }

@@ -11,3 +11,7 @@ void installWindowPlacement(QApplication& app);
 
 // The window that owns the taskbar button and the other windows.
 void setMainWindow(QWidget* window);
+
+// Keeps a window off taskbars and pagers at every showing: its owner's button
+// stands for it.
+void keepOffTaskbar(QWidget* window);

@@ -7,6 +7,8 @@
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/listbox.h"
+#include "platform/vlcplayer.h"
+#include "playbackmedia.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
@@ -190,6 +192,20 @@ QByteArray iconOnScreen(QWidget* window)
 {
     return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
                                               QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")});
+}
+
+// The states the window manager keeps on a window, as taskbars and pagers read them.
+QByteArrayList statesOnScreen(QWidget* window)
+{
+    // "_NET_WM_STATE = _NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER"; "not found." when none.
+    const QByteArray said = outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                                               QStringLiteral("-notype"),
+                                                               QStringLiteral("_NET_WM_STATE")});
+    QByteArrayList states;
+    for (const QByteArray& state : said.mid(said.indexOf('=') + 1).split(','))
+        if (state.trimmed().startsWith("_NET_WM_STATE_"))
+            states.append(state.trimmed());
+    return states;
 }
 
 // The player's windows, each shown and hidden as the program does.
@@ -583,6 +599,68 @@ private slots:
         const QByteArray icon = iconOnScreen(Form1);
         QVERIFY(icon.contains("Icon"));
         QVERIFY2(iconOnScreen(shown.window()) == icon, "not the program's icon");
+    }
+
+    // No taskbar or pager lists the video window, whatever Qt and the window
+    // manager rewrote since it was shown: the main window's button stays the
+    // program's only one.
+    void videoWindowStaysOffTaskbar_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("shown for a video") << "shown";
+        QTest::newRow("full screen") << "full screen";
+        QTest::newRow("left full screen") << "left full screen";
+        QTest::newRow("hidden and shown again for a second video") << "shown again";
+    }
+
+    void videoWindowStaysOffTaskbar()
+    {
+        QFETCH(QString, state);
+        const QByteArray video = SOURCE_DIR "/tests/data/bars.avi";
+        const QString tone = dir.filePath("tone.wav"), second = dir.filePath("second.avi");
+        QVERIFY(QFile::exists(tone) || writeWav(tone, 3000));
+        QVERIFY(QFile::exists(second) || QFile::copy(QFile::decodeName(video), second));
+        // The short video starts again at its end rather than hiding the window.
+        const bool continuous = continuous_playback;
+        continuous_playback = true;
+        const auto stopped = qScopeGuard([continuous] {
+            if (Form2->windowState() & Qt::WindowFullScreen)
+                runHandler([] { Form2->vlcPlayerDblClick(); });
+            Form2->setVisible(false);
+            Form2->vlcPlayer->Stop(1000);
+            continuous_playback = continuous;
+        });
+        Form2->vlcPlayer->setEngineArguments(testEngineArguments());
+        const auto exposed = [] { return Form2->windowHandle() && Form2->windowHandle()->isExposed(); };
+        if (state == "shown again") {
+            setPlaylist({video, QFile::encodeName(tone), QFile::encodeName(second)}, 0);
+            runHandler([] { Form1->btnPlayClick(); });
+            QTRY_VERIFY(exposed());
+            // A song hides the window, and the window manager withdraws it.
+            Form1->PlayList->setItemIndex(1);
+            runHandler([] { Form1->btnPlayClick(); });
+            QTRY_VERIFY(!exposed() && !stackingOrder().contains(Form2->winId()));
+            Form1->PlayList->setItemIndex(2);
+        } else {
+            setPlaylist({video}, 0);
+        }
+        runHandler([] { Form1->btnPlayClick(); });
+        QTRY_VERIFY(exposed());
+        // Full screen is the program's own (openbox keeps utility windows out of it).
+        const QRect screen = Form2->screen()->geometry(), home = frameOnScreen(Form2);
+        if (state.contains("full screen")) {
+            runHandler([] { Form2->vlcPlayerDblClick(); });
+            QTRY_COMPARE(frameOnScreen(Form2), screen);
+        }
+        if (state == "left full screen") {
+            runHandler([] { Form2->vlcPlayerDblClick(); });
+            QTRY_COMPARE(frameOnScreen(Form2), home);
+        }
+        // What the window manager rewrites in answer comes before the look.
+        QTest::qWait(300);
+        const QByteArrayList states = statesOnScreen(Form2);
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR") && states.contains("_NET_WM_STATE_SKIP_PAGER"),
+                 qPrintable("states " + states.join(", ")));
     }
 
     void boxesShowTextReadablyAndCloseOnEscape_data()
