@@ -755,6 +755,48 @@ private slots:
         QCOMPARE(Form1->OriginalPaths.lines, (QByteArrayList{"/m/one.mp3", "/m/two.mp3"}));
     }
 
+    // The save dialog does not list a Latin-1 name; a name typed there that
+    // would show alike is written under its own bytes, never over the unseen file.
+    void saveDialogWritesTypedNameNotOverAFileItDoesNotList()
+    {
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/latin-save";
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+        const QByteArray unseen = folder + "/caf\xe9.vnl", typed = "caf\xef\xbf\xbd.vnl";
+        writeFile(unseen, "/m/old.mp3\r\n");
+        setPlaylist({"/m/a.mp3"}, -1);
+        QString message;
+        const QStringList failures = runWithBoxes([] { Form1->SaveClick(); },
+                                                  {[&](QWidget* box) {
+                                                       // Pasted: no key types U+FFFD.
+                                                       auto* dialog = qobject_cast<QFileDialog*>(box);
+                                                       dialog->setDirectory(QFile::decodeName(folder));
+                                                       QTest::qWait(500);
+                                                       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                                           ->setText(QString::fromUtf8(typed));
+                                                       xdotoolKey(QStringLiteral("Return"));
+                                                       return QString();
+                                                   },
+                                                   [&](QWidget* box) {
+                                                       if (auto* shown = qobject_cast<QMessageBox*>(box))
+                                                           message = shown->text();
+                                                       xdotoolKey(QStringLiteral("Return"));
+                                                       return QString();
+                                                   }});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+        QCOMPARE(message, QStringLiteral("Playlist saved successfully!"));
+        // Qt cannot open names that are not UTF-8.
+        auto read = [](const QByteArray& path) {
+            QByteArray bytes(64, '\0');
+            const int fd = ::open(path.constData(), O_RDONLY);
+            const ssize_t n = fd < 0 ? 0 : ::read(fd, bytes.data(), size_t(bytes.size()));
+            if (fd >= 0)
+                ::close(fd);
+            return bytes.left(std::max<ssize_t>(n, 0));
+        };
+        QCOMPARE(read(unseen), QByteArray("/m/old.mp3\r\n"));
+        QCOMPARE(read(folder + '/' + typed), QByteArray("/m/a.mp3\r\n"));
+    }
+
     // Names that are not UTF-8 (old Latin-1 collections): the file dialogs do
     // not list them, so no user can choose one there; the folder scan reaches them.
     void fileDialogsDoNotListNamesThatAreNotUtf8_data()
