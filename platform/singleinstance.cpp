@@ -208,11 +208,37 @@ QByteArrayList lockFolders(const LockUser& user, QByteArray* why)
     return folders;
 }
 
+namespace {
+
+// The contents of a machine-id file when it holds one: 32 hex digits.
+QByteArray machineId(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[34];
+    const ssize_t size = ::read(fd, text, sizeof text);
+    ::close(fd);
+    const QByteArray id = QByteArray(text, std::max<ssize_t>(size, 0)).trimmed();
+    const bool valid = id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+    return valid ? id : QByteArray();
+}
+
+} // namespace
+
 QByteArray lockFileName(const QByteArray& name)
 {
-    char host[HOST_NAME_MAX + 1] = {};
-    ::gethostname(host, sizeof host - 1);
-    return '.' + name + '-' + QByteArray(host).replace('/', '_');
+    QByteArray machine = machineId("/etc/machine-id");
+    if (machine.isEmpty())
+        machine = machineId("/var/lib/dbus/machine-id");
+    if (machine.isEmpty()) {
+        char host[HOST_NAME_MAX + 1] = {};
+        ::gethostname(host, sizeof host - 1);
+        machine = QByteArray(host).replace('/', '_');
+    }
+    return '.' + name + '-' + machine;
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QByteArray& name) : name_(name)

@@ -25,7 +25,8 @@ QByteArray lockFolder(const QByteArray& folder, const LockUser& user, QByteArray
 // comes and goes with logins, so it serves only where the home cannot.
 QByteArrayList lockFolders(const LockUser& user, QByteArray* why = nullptr);
 // The lock file's name for a mutex name: hidden, and carrying the machine's
-// name, as one home (NFS) may serve several machines.
+// identity (one home may serve several machines over NFS), which unlike the
+// hostname does not change while the machine runs.
 QByteArray lockFileName(const QByteArray& name);
 
 // A per-user lock standing for a named mutex: held while the process runs,

@@ -4,8 +4,8 @@
 // The programs started here take the user's own lock, which no environment
 // can move: runs from other checkouts wait for each other, and tests that
 // start the program are skipped while a player of this user runs. Tests that
-// act as another user, or change mounts, do so as root in children of their
-// own with private namespaces; elsewhere they are skipped.
+// act as another user, or change mounts or the hostname, do so as root in
+// children of their own with private namespaces; elsewhere they are skipped.
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
@@ -82,6 +82,24 @@ bool isHeld(const QString& path)
     if (fd >= 0)
         ::close(fd);
     return held;
+}
+
+// A copy of the display's keys that serve whatever the hostname: X looks a
+// key up by the machine's name unless it is for any address.
+bool copyDisplayKeyForAnyHost(const QString& from, const QString& to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray keys = in.readAll();
+    // Each entry: a 16-bit family, then address, display number, name and data, each 16-bit sized.
+    for (qsizetype at = 0; at + 2 <= keys.size();) {
+        keys[at] = keys[at + 1] = char(0xff);
+        at += 2;
+        for (int field = 0; field < 4 && at + 2 <= keys.size(); ++field)
+            at += 2 + (uchar(keys[at]) << 8 | uchar(keys[at + 1]));
+    }
+    return out.write(keys) == keys.size();
 }
 
 // The user the tests act as where they need a second one: no entry of its own
@@ -221,6 +239,8 @@ private slots:
     void lockFolderMindsWhoElseMayWrite();
     void privateGroupIsTheUsersAlone_data();
     void privateGroupIsTheUsersAlone();
+    void lockNameFollowsTheMachineNotItsHostname_data();
+    void lockNameFollowsTheMachineNotItsHostname();
     void guardRefusesALockItCannotTrust_data();
     void guardRefusesALockItCannotTrust();
     void guardTakesTheFirstFolderThatCanHoldIt_data();
@@ -452,6 +472,53 @@ void TestStartup::privateGroupIsTheUsersAlone()
     QCOMPARE(facts, "4242 4242 /home/vtest " + QByteArray(privateGroup ? "private" : "shared"));
 }
 
+void TestStartup::lockNameFollowsTheMachineNotItsHostname_data()
+{
+    QTest::addColumn<QByteArray>("etcId");  // what /etc/machine-id holds, or "as is"
+    QTest::addColumn<QByteArray>("dbusId"); // what /var/lib/dbus/machine-id holds, or "as is"
+    QTest::addColumn<QByteArray>("name");   // the lock file's name for "lock" once the hostname changed
+
+    const QByteArray a = "0123456789abcdef0123456789abcdef", b = "fedcba9876543210fedcba9876543210";
+    QTest::newRow("the hostname changed") << QByteArray("as is") << QByteArray("as is") << QByteArray("as before");
+    QTest::newRow("/etc/machine-id") << a + '\n' << b + '\n' << ".lock-" + a;
+    QTest::newRow("/etc/machine-id empty: the D-Bus one") << QByteArray("") << b + '\n' << ".lock-" + b;
+    QTest::newRow("/etc/machine-id not set up yet: the D-Bus one")
+        << QByteArray("uninitialized\n") << b + '\n' << ".lock-" + b;
+    QTest::newRow("no machine id: the hostname")
+        << QByteArray("") << QByteArray("") << QByteArray(".lock-vantorra-renamed");
+}
+
+void TestStartup::lockNameFollowsTheMachineNotItsHostname()
+{
+    QFETCH(QByteArray, etcId);
+    QFETCH(QByteArray, dbusId);
+    QFETCH(QByteArray, name);
+    if (geteuid() != 0)
+        QSKIP("changing the hostname and mounts in a private namespace needs root");
+    if (!QFileInfo(QStringLiteral("/etc/machine-id")).isFile() || !QFileInfo(QStringLiteral("/var/lib/dbus")).isDir())
+        QSKIP("needs /etc/machine-id and /var/lib/dbus to mount over");
+
+    const QByteArray before = lockFileName("lock");
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("dbus"));
+    for (const auto& [file, bytes] : {std::pair{"machine-id", etcId}, std::pair{"dbus/machine-id", dbusId}}) {
+        QFile id(base.filePath(file));
+        QVERIFY(id.open(QIODevice::WriteOnly));
+        QCOMPARE(id.write(bytes), bytes.size());
+    }
+    const QByteArray etcFile = QFile::encodeName(base.filePath("machine-id"));
+    const QByteArray dbusFolder = QFile::encodeName(base.filePath("dbus"));
+    const QByteArray renamed = inChild([&] {
+        const char host[] = "vantorra-renamed";
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(host, sizeof host - 1) != 0 || !privateMounts()
+            || (etcId != "as is" && !bindOver(etcFile, "/etc/machine-id"))
+            || (dbusId != "as is" && !bindOver(dbusFolder, "/var/lib/dbus")))
+            return QByteArray("no child set-up");
+        return lockFileName("lock");
+    });
+    QCOMPARE(renamed, name == "as before" ? before : name);
+}
+
 void TestStartup::guardRefusesALockItCannotTrust_data()
 {
     QTest::addColumn<QString>("before"); // what the lock file's place holds first
@@ -546,15 +613,19 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
     QTest::addColumn<bool>("secondHasRuntimeDir");
     QTest::addColumn<bool>("sameEnvironment");
     QTest::addColumn<QString>("runUserFolder"); // /run/user/UID between the starts
+    QTest::addColumn<QByteArray>("secondHostname"); // as the second start finds it; empty: unchanged
 
-    QTest::newRow("same environment") << true << true << true << "as is";
+    QTest::newRow("same environment") << true << true << true << "as is" << QByteArray();
     // Each other environment has its own HOME, TMPDIR and runtime folder.
-    QTest::newRow("other home, runtime and temporary folders") << true << true << false << "as is";
-    QTest::newRow("second without XDG_RUNTIME_DIR") << true << false << false << "as is";
-    QTest::newRow("first without XDG_RUNTIME_DIR") << false << true << false << "as is";
+    QTest::newRow("other home, runtime and temporary folders") << true << true << false << "as is" << QByteArray();
+    QTest::newRow("second without XDG_RUNTIME_DIR") << true << false << false << "as is" << QByteArray();
+    QTest::newRow("first without XDG_RUNTIME_DIR") << false << true << false << "as is" << QByteArray();
     // A login makes /run/user/UID; the session's end removes it.
-    QTest::newRow("/run/user/UID appears between the starts") << false << true << false << "appears";
-    QTest::newRow("/run/user/UID goes between the starts") << true << false << false << "goes";
+    QTest::newRow("/run/user/UID appears between the starts") << false << true << false << "appears" << QByteArray();
+    QTest::newRow("/run/user/UID goes between the starts") << true << false << false << "goes" << QByteArray();
+    // The machine is renamed while the first runs.
+    QTest::newRow("hostname changed between the starts")
+        << true << true << true << "as is" << QByteArray("vantorra-renamed");
 }
 
 void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
@@ -563,8 +634,11 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
     QFETCH(bool, secondHasRuntimeDir);
     QFETCH(bool, sameEnvironment);
     QFETCH(QString, runUserFolder);
+    QFETCH(QByteArray, secondHostname);
     if (!userLockIsFree())
         QSKIP("a player of this user is running");
+    if (!secondHostname.isEmpty() && geteuid() != 0)
+        QSKIP("changing the hostname in a private namespace needs root");
     const QByteArray runUser = "/run/user/" + QByteArray::number(getuid());
     bool made = false;
     auto makeRunUser = [&] { return made = ::mkdir(runUser.constData(), 0700) == 0; };
@@ -588,7 +662,18 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
         QVERIFY(makeRunUser());
     else if (runUserFolder == "goes")
         QVERIFY(QDir(QFile::decodeName(runUser)).removeRecursively());
-    QProcess* second = start(sameEnvironment ? e : env(secondHasRuntimeDir));
+    QProcessEnvironment secondEnv = sameEnvironment ? e : env(secondHasRuntimeDir);
+    if (!secondHostname.isEmpty() && secondEnv.contains("XAUTHORITY")) {
+        const QString key = dir_.filePath("xauthority-any-host");
+        QVERIFY(copyDisplayKeyForAnyHost(secondEnv.value("XAUTHORITY"), key));
+        secondEnv.insert("XAUTHORITY", key);
+    }
+    QProcess* second = start(secondEnv, [secondHostname] {
+        if (!secondHostname.isEmpty()
+            && (::unshare(CLONE_NEWUTS) != 0
+                || ::sethostname(secondHostname.constData(), size_t(secondHostname.size())) != 0))
+            ::_exit(120);
+    });
     QVERIFY(waitForWindow(second, "Warning"));
     QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
     const QString box = windowsNamed(second, "Warning").constFirst();
