@@ -117,6 +117,11 @@ LockUser lockUser()
         groupBuffer.resize(groupBuffer.size() * 2);
     if (!primary || login != primary->gr_name || (primary->gr_mem && primary->gr_mem[0]))
         return user;
+    // Walking every user loads every name service (a third of a MiB resident),
+    // so it is done only for a home its group may write, where the answer counts.
+    struct stat st {};
+    if (::stat(found->pw_dir, &st) != 0 || (st.st_mode & S_IWGRP) == 0)
+        return user;
     // A group named as the user is still shared when another user has it as primary group.
     user.privateGroup = true;
     ::setpwent();

@@ -8,7 +8,9 @@
 struct LockUser {
     uid_t uid = 0;
     gid_t gid = 0;             // the primary group
-    bool privateGroup = false; // named as the user, no members, nobody else's primary group
+    // Named as the user, no members, nobody else's primary group; looked for
+    // only when the home's group may write it.
+    bool privateGroup = false;
     QByteArray home;           // empty without an entry
 };
 // The user running. The environment (HOME, XDG_RUNTIME_DIR, TMPDIR) plays no

@@ -457,8 +457,13 @@ void TestStartup::privateGroupIsTheUsersAlone()
     if (geteuid() != 0)
         QSKIP("acting as another user needs root");
 
+    // A home its group may write, where whether the group is the user's alone counts.
     QTemporaryDir base;
-    QVERIFY(writeDatabases(base.path(), "vtest:x:4242:4242::/home/vtest:/bin/sh\n" + another, group));
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QByteArray home = QFile::encodeName(base.filePath("home"));
+    QVERIFY(QDir().mkdir(base.filePath("home")));
+    QCOMPARE(::chmod(home.constData(), 0770), 0);
+    QVERIFY(writeDatabases(base.path(), "vtest:x:4242:4242::" + home + ":/bin/sh\n" + another, group));
     const QByteArray users = QFile::encodeName(base.filePath("passwd"));
     const QByteArray groups = QFile::encodeName(base.filePath("group"));
     const QByteArray facts = inChild([&] {
@@ -469,7 +474,7 @@ void TestStartup::privateGroupIsTheUsersAlone()
         return QByteArray::number(user.uid) + ' ' + QByteArray::number(user.gid) + ' ' + user.home + ' '
             + (user.privateGroup ? "private" : "shared");
     });
-    QCOMPARE(facts, "4242 4242 /home/vtest " + QByteArray(privateGroup ? "private" : "shared"));
+    QCOMPARE(facts, "4242 4242 " + home + ' ' + (privateGroup ? "private" : "shared"));
 }
 
 void TestStartup::lockNameFollowsTheMachineNotItsHostname_data()
