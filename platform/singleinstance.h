@@ -7,11 +7,11 @@
 // place is concerned.
 struct LockUser {
     uid_t uid = 0;
-    gid_t gid = 0;             // the primary group
+    gid_t gid = 0; // the primary group
     // Named as the user, no members, nobody else's primary group; looked for
     // only when the home's group may write it.
     bool privateGroup = false;
-    QByteArray home;           // empty without an entry
+    QByteArray home; // empty without an entry
 };
 // The user running. The environment (HOME, XDG_RUNTIME_DIR, TMPDIR) plays no
 // part: cron, ssh, sudo and a desktop find the same lock.
@@ -40,7 +40,8 @@ public:
     enum Result { Acquired, HeldByAnother, NoPlace };
     // In the user's lockFolders().
     explicit SingleInstanceGuard(const QByteArray& name);
-    // The lock file is lockFileName(name) in the first of folders that can hold it.
+    // The lock file is lockFileName(name) in the first of folders that can
+    // hold it; a read-only one holds it only through a lock file made before.
     SingleInstanceGuard(const QByteArray& name, const QByteArrayList& folders);
     ~SingleInstanceGuard();
     Result acquire();

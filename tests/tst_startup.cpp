@@ -102,8 +102,9 @@ bool copyDisplayKeyForAnyHost(const QString& from, const QString& to)
     return out.write(keys) == keys.size();
 }
 
-// The user the tests act as where they need a second one: no entry of its own
-// in the real databases, and a private group of the same number.
+// The users the tests act as, or name, where they need others: the copies of
+// the databases drop any real entries of theirs; each has a private group of
+// the same number.
 constexpr uid_t OtherUid = 4242;
 constexpr uid_t ThirdUid = 4343;
 
