@@ -11,6 +11,8 @@
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
 
+#include <cstdio>
+
 namespace {
 
 // A failure while a window is created is reported and start-up goes on.
@@ -36,10 +38,18 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
 
     SingleInstanceGuard MutexHandle("Vantorra12Mutex");
-    if (!MutexHandle.acquire()) {
+    switch (MutexHandle.acquire()) {
+    case SingleInstanceGuard::Acquired:
+        break;
+    case SingleInstanceGuard::HeldByAnother:
         prompts().messageBox(QStringLiteral("Warning"), QStringLiteral("Vantorra is already running."),
                              MessageIcon::Warning);
         return 0;
+    case SingleInstanceGuard::NoPlace:
+        // Better two copies than none: the player starts and says why it is unguarded.
+        std::fprintf(stderr, "Vantorra: starting without the single-instance lock: %s\n",
+                     MutexHandle.reason().constData());
+        break;
     }
 
     Form1 = CreateForm<TForm1>();

@@ -128,7 +128,7 @@ bool waitForFreeLock()
 {
     for (int tries = 0; tries < 1200; ++tries) {
         SingleInstanceGuard probe("Vantorra12Mutex");
-        if (probe.acquire())
+        if (probe.acquire() != SingleInstanceGuard::HeldByAnother)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -1,32 +1,57 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayList>
+#include <sys/types.h>
 
-// The folder of the per-user lock: home, links resolved, when it is a folder of
-// the user's own that no group or other may write, reached only through folders
-// and links that nobody but root and the user can rename or replace; empty when
-// it is not, and then no lock can be made.
-QByteArray lockFolder(const QByteArray& home);
-// The same for the user's home in the password database. The environment (HOME,
-// XDG_RUNTIME_DIR, TMPDIR) plays no part, and neither does /run/user/UID, which
-// comes and goes with logins: cron, ssh, sudo and a desktop find the same lock.
-QByteArray lockFolder();
+// What the password and group databases say of a user, as far as the lock's
+// place is concerned.
+struct LockUser {
+    uid_t uid = 0;
+    gid_t gid = 0; // the primary group
+    // Named as the user, no members, nobody else's primary group; looked for
+    // only when the home's group may write it.
+    bool privateGroup = false;
+    QByteArray home; // empty without an entry
+};
+// The user running. The environment (HOME, XDG_RUNTIME_DIR, TMPDIR) plays no
+// part: cron, ssh, sudo and a desktop find the same lock.
+LockUser lockUser();
+
+// folder, links resolved, when it is the user's own folder that nobody else
+// may write (by its mode or an ACL; a group only when it is the user's private
+// group), reached only through folders and links that nobody but root and the
+// user can rename or replace; empty when it is not, and then why.
+QByteArray lockFolder(const QByteArray& folder, const LockUser& user, QByteArray* why = nullptr);
+// Where the lock may live, in order: the home, then the runtime folder
+// /run/user/UID when it is the user's own of mode 0700. The runtime folder
+// comes and goes with logins, so it serves only where the home cannot.
+QByteArrayList lockFolders(const LockUser& user, QByteArray* why = nullptr);
 // The lock file's name for a mutex name: hidden, and carrying the machine's
-// name, as one home (NFS) may serve several machines.
+// identity (one home may serve several machines over NFS), which unlike the
+// hostname does not change while the machine runs.
 QByteArray lockFileName(const QByteArray& name);
 
 // A per-user lock standing for a named mutex: held while the process runs,
 // released by the kernel when the process ends, even when it is killed.
 class SingleInstanceGuard {
 public:
-    // The lock file is lockFileName(name) in folder.
-    explicit SingleInstanceGuard(const QByteArray& name, const QByteArray& folder = lockFolder());
+    // HeldByAnother: another process of the user holds it. NoPlace: no folder
+    // could hold it, and reason() says why.
+    enum Result { Acquired, HeldByAnother, NoPlace };
+    // In the user's lockFolders().
+    explicit SingleInstanceGuard(const QByteArray& name);
+    // The lock file is lockFileName(name) in the first of folders that can
+    // hold it; a read-only one holds it only through a lock file made before.
+    SingleInstanceGuard(const QByteArray& name, const QByteArrayList& folders);
     ~SingleInstanceGuard();
-    // False when another instance holds it or the lock cannot be made.
-    bool acquire();
+    Result acquire();
+    QByteArray reason() const { return reason_; }
     void release();
 
 private:
     QByteArray name_;
-    QByteArray folder_;
+    QByteArrayList folders_;
+    QByteArray unfit_; // why places were left out of folders_
+    QByteArray reason_;
     int fd_ = -1;
 };

@@ -3,7 +3,9 @@
 // ctest: run serial (clicks and keys reach whatever window lies on top)
 // The programs started here take the user's own lock, which no environment
 // can move: runs from other checkouts wait for each other, and tests that
-// start the program are skipped while a player of this user runs.
+// start the program are skipped while a player of this user runs. Tests that
+// act as another user, or change mounts or the hostname, do so as root in
+// children of their own with private namespaces; elsewhere they are skipped.
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
@@ -19,8 +21,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +61,162 @@ void xdotool(const QStringList& args)
 bool userLockIsFree()
 {
     SingleInstanceGuard probe("Vantorra12Mutex");
-    return probe.acquire();
+    return probe.acquire() == SingleInstanceGuard::Acquired;
+}
+
+// The test's own user, its primary group private or not.
+LockUser thisUser(bool privateGroup)
+{
+    LockUser user;
+    user.uid = getuid();
+    user.gid = getgid();
+    user.privateGroup = privateGroup;
+    return user;
+}
+
+// Whether some process holds the lock file at path.
+bool isHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
+// A copy of the display's keys that serve whatever the hostname: X looks a
+// key up by the machine's name unless it is for any address.
+bool copyDisplayKeyForAnyHost(const QString& from, const QString& to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray keys = in.readAll();
+    // Each entry: a 16-bit family, then address, display number, name and data, each 16-bit sized.
+    for (qsizetype at = 0; at + 2 <= keys.size();) {
+        keys[at] = keys[at + 1] = char(0xff);
+        at += 2;
+        for (int field = 0; field < 4 && at + 2 <= keys.size(); ++field)
+            at += 2 + (uchar(keys[at]) << 8 | uchar(keys[at + 1]));
+    }
+    return out.write(keys) == keys.size();
+}
+
+// The users the tests act as, or name, where they need others: the copies of
+// the databases drop any real entries of theirs; each has a private group of
+// the same number.
+constexpr uid_t OtherUid = 4242;
+constexpr uid_t ThirdUid = 4343;
+
+bool giveTo(const QString& path, uid_t uid)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+}
+
+// In a child: a mount namespace of its own, whose mounts never reach the system's.
+bool privateMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool bindOver(const QByteArray& from, const char* onto)
+{
+    return ::mount(from.constData(), onto, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// By the kernel's calls: QProcess's child shares the parent's memory until it
+// runs the program, and the C library's wrappers would reach the parent's threads.
+bool becomeUser(uid_t uid)
+{
+    return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, uid, uid, uid) == 0
+        && ::syscall(SYS_setresuid, uid, uid, uid) == 0;
+}
+
+// What fn returns when run in a forked child (which may change its namespaces and ids).
+QByteArray inChild(const std::function<QByteArray()>& fn)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray out = fn();
+        const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+// Copies of /etc/passwd and /etc/group in folder, without any entry of the
+// test's users, plus the given lines.
+bool writeDatabases(const QString& folder, const QByteArray& users, const QByteArray& groups)
+{
+    for (const auto& [name, extra] : {std::pair{"passwd", users}, std::pair{"group", groups}}) {
+        QFile real(QStringLiteral("/etc/") + name), copy(folder + "/" + name);
+        if (!real.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
+            return false;
+        for (const QByteArray& line : real.readAll().split('\n')) {
+            const QByteArray id = line.split(':').value(2);
+            if (!line.isEmpty() && id != QByteArray::number(OtherUid) && id != QByteArray::number(ThirdUid))
+                copy.write(line + '\n');
+        }
+        copy.write(extra);
+        if (!copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther))
+            return false;
+    }
+    return true;
+}
+
+// A POSIX ACL written as the kernel keeps it, from entries such as
+// "u:4343:rwx,m::r-x" ("ME" standing for the test's own uid or gid); the
+// owner, owning group and others get rwx, r-x and --- unless given.
+bool setAcl(const QString& path, const QString& spec)
+{
+    QMap<QString, QString> entries{{"u:", "rwx"}, {"g:", "r-x"}, {"o:", "---"}};
+    for (const QString& entry : spec.split(u',')) {
+        const QStringList parts = entry.split(u':');
+        entries[parts[0] + ':' + parts[1]] = parts[2];
+    }
+    QByteArray acl;
+    const auto add16 = [&](quint16 v) { acl.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto add32 = [&](quint32 v) {
+        add16(quint16(v & 0xffff));
+        add16(quint16(v >> 16));
+    };
+    add32(2);
+    // The kernel wants the entries ordered by tag, then by id.
+    const QMap<QString, quint16> tags{{"u", 2}, {"g", 8}};
+    QList<std::tuple<quint16, quint32, quint16>> sorted;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString kind = it.key().section(u':', 0, 0), who = it.key().section(u':', 1);
+        const quint32 id = who.isEmpty() ? 0xffffffff
+                           : who == "ME" ? (kind == "u" ? getuid() : getgid())
+                                         : who.toUInt();
+        const quint16 tag = !who.isEmpty() ? tags[kind] : kind == "u" ? 1 : kind == "g" ? 4 : kind == "m" ? 0x10 : 0x20;
+        quint16 perm = 0;
+        for (int i = 0; i < 3; ++i)
+            perm |= it.value()[i] != u'-' ? (4 >> i) : 0;
+        sorted.append({tag, id, perm});
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [tag, id, perm] : sorted) {
+        add16(tag);
+        add16(perm);
+        add32(id);
+    }
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.constData(),
+                      size_t(acl.size()), 0)
+        == 0;
 }
 
 bool giveToNobody(const QString& path)
@@ -74,10 +236,20 @@ private slots:
 
     void lockFolderIsTheHomeOnlyWhenSafe_data();
     void lockFolderIsTheHomeOnlyWhenSafe();
+    void lockFolderMindsWhoElseMayWrite_data();
+    void lockFolderMindsWhoElseMayWrite();
+    void privateGroupIsTheUsersAlone_data();
+    void privateGroupIsTheUsersAlone();
+    void lockNameFollowsTheMachineNotItsHostname_data();
+    void lockNameFollowsTheMachineNotItsHostname();
     void guardRefusesALockItCannotTrust_data();
     void guardRefusesALockItCannotTrust();
+    void guardTakesTheFirstFolderThatCanHoldIt_data();
+    void guardTakesTheFirstFolderThatCanHoldIt();
     void secondInstanceIsRefusedWhateverItsEnvironment_data();
     void secondInstanceIsRefusedWhateverItsEnvironment();
+    void warningOnlyWhileThisUsersCopyRuns_data();
+    void warningOnlyWhileThisUsersCopyRuns();
     void othersCannotKeepThePlayerFromStarting_data();
     void othersCannotKeepThePlayerFromStarting();
     void killedInstanceDoesNotBlockTheNext();
@@ -91,7 +263,8 @@ private slots:
     void handlerFailureReachesErrorReportAndRunGoesOn();
 
 private:
-    QProcess* start(const QProcessEnvironment& env);
+    // modifier runs in the child before the program (namespaces, ids).
+    QProcess* start(const QProcessEnvironment& env, const std::function<void()>& modifier = {});
     QProcessEnvironment env(bool withRuntimeDir);
     QTemporaryDir dir_;
     QList<QProcess*> processes_;
@@ -144,11 +317,13 @@ QProcessEnvironment TestStartup::env(bool withRuntimeDir)
     return e;
 }
 
-QProcess* TestStartup::start(const QProcessEnvironment& env)
+QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function<void()>& modifier)
 {
     auto* p = new QProcess;
     processes_ << p;
     p->setProcessEnvironment(env);
+    if (modifier)
+        p->setChildProcessModifier(modifier);
     p->start(VANTORRA_BIN);
     return p;
 }
@@ -215,35 +390,167 @@ void TestStartup::lockFolderIsTheHomeOnlyWhenSafe()
 
     const QByteArray expected = chosen == "home" ? QFile::encodeName(home)
                                 : chosen == "target" ? QFile::encodeName(target) : QByteArray();
-    QCOMPARE(lockFolder(QFile::encodeName(home)), expected);
+    QCOMPARE(lockFolder(QFile::encodeName(home), thisUser(false)), expected);
+}
+
+void TestStartup::lockFolderMindsWhoElseMayWrite_data()
+{
+    QTest::addColumn<QString>("where");     // the folder given the mode and ACL: "home", or the one "above" it
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("acl");       // entries besides the mode's; none when empty
+    QTest::addColumn<bool>("privateGroup"); // the folders' group, the user's primary, has no one else in it
+    QTest::addColumn<bool>("chosen");
+
+    QTest::newRow("0770, the user's private group") << "home" << 0770 << "" << true << true;
+    QTest::newRow("0775, the user's private group") << "home" << 0775 << "" << true << true;
+    QTest::newRow("0770, a group others are in") << "home" << 0770 << "" << false << false;
+    QTest::newRow("0775 above, the user's private group") << "above" << 0775 << "" << true << true;
+    QTest::newRow("0777 above, the user's private group") << "above" << 0777 << "" << true << false;
+    // What an ACL lets others write counts, as far as its mask lets it.
+    QTest::newRow("ACL: another user may write") << "home" << 0700 << "u:4343:rwx,m::rwx" << true << false;
+    QTest::newRow("ACL: another user, write masked off") << "home" << 0700 << "u:4343:rwx,m::r-x" << false << true;
+    QTest::newRow("ACL: the user named") << "home" << 0700 << "u:ME:rwx,m::rwx" << false << true;
+    QTest::newRow("ACL: another group may write") << "home" << 0700 << "g:4343:rwx,m::rwx" << true << false;
+    QTest::newRow("ACL: the user's private group may write") << "home" << 0700 << "g:ME:rwx,m::rwx" << true << true;
+    QTest::newRow("ACL: the owning group may write") << "home" << 0700 << "g::rwx,m::rwx" << false << false;
+    QTest::newRow("ACL: the owning group, write masked off") << "home" << 0700 << "g::rwx,m::r-x" << false << true;
+    QTest::newRow("ACL: others may write") << "home" << 0700 << "o::rwx" << true << false;
+    QTest::newRow("ACL above: another user may write") << "above" << 0755 << "u:4343:rwx,m::rwx" << true << false;
+}
+
+void TestStartup::lockFolderMindsWhoElseMayWrite()
+{
+    QFETCH(QString, where);
+    QFETCH(int, mode);
+    QFETCH(QString, acl);
+    QFETCH(bool, privateGroup);
+    QFETCH(bool, chosen);
+
+    QTemporaryDir base;
+    const QString home = base.filePath("above/home"), target = where == "home" ? home : base.filePath("above");
+    QVERIFY(QDir().mkpath(home));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
+    if (!acl.isEmpty() && !setAcl(target, acl))
+        QSKIP("this file system keeps no ACLs");
+    QCOMPARE(lockFolder(QFile::encodeName(home), thisUser(privateGroup)),
+             chosen ? QFile::encodeName(home) : QByteArray());
+}
+
+void TestStartup::privateGroupIsTheUsersAlone_data()
+{
+    QTest::addColumn<QByteArray>("group");   // the group database's entry of the user's primary group
+    QTest::addColumn<QByteArray>("another"); // another entry in the password database
+    QTest::addColumn<bool>("privateGroup");
+
+    QTest::newRow("named as the user, no members") << QByteArray("vtest:x:4242:\n") << QByteArray() << true;
+    QTest::newRow("named otherwise") << QByteArray("vgroup:x:4242:\n") << QByteArray() << false;
+    QTest::newRow("with a member") << QByteArray("vtest:x:4242:vother\n") << QByteArray() << false;
+    QTest::newRow("another user's primary group too")
+        << QByteArray("vtest:x:4242:\n") << QByteArray("vother:x:4343:4242::/:/bin/sh\n") << false;
+    QTest::newRow("no group entry") << QByteArray() << QByteArray() << false;
+}
+
+void TestStartup::privateGroupIsTheUsersAlone()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(QByteArray, another);
+    QFETCH(bool, privateGroup);
+    if (geteuid() != 0)
+        QSKIP("acting as another user needs root");
+
+    // A home its group may write, where whether the group is the user's alone counts.
+    QTemporaryDir base;
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QByteArray home = QFile::encodeName(base.filePath("home"));
+    QVERIFY(QDir().mkdir(base.filePath("home")));
+    QCOMPARE(::chmod(home.constData(), 0770), 0);
+    QVERIFY(writeDatabases(base.path(), "vtest:x:4242:4242::" + home + ":/bin/sh\n" + another, group));
+    const QByteArray users = QFile::encodeName(base.filePath("passwd"));
+    const QByteArray groups = QFile::encodeName(base.filePath("group"));
+    const QByteArray facts = inChild([&] {
+        if (!privateMounts() || !bindOver(users, "/etc/passwd") || !bindOver(groups, "/etc/group")
+            || !becomeUser(OtherUid))
+            return QByteArray("no child set-up");
+        const LockUser user = lockUser();
+        return QByteArray::number(user.uid) + ' ' + QByteArray::number(user.gid) + ' ' + user.home + ' '
+            + (user.privateGroup ? "private" : "shared");
+    });
+    QCOMPARE(facts, "4242 4242 " + home + ' ' + (privateGroup ? "private" : "shared"));
+}
+
+void TestStartup::lockNameFollowsTheMachineNotItsHostname_data()
+{
+    QTest::addColumn<QByteArray>("etcId");  // what /etc/machine-id holds, or "as is"
+    QTest::addColumn<QByteArray>("dbusId"); // what /var/lib/dbus/machine-id holds, or "as is"
+    QTest::addColumn<QByteArray>("name");   // the lock file's name for "lock" once the hostname changed
+
+    const QByteArray a = "0123456789abcdef0123456789abcdef", b = "fedcba9876543210fedcba9876543210";
+    QTest::newRow("the hostname changed") << QByteArray("as is") << QByteArray("as is") << QByteArray("as before");
+    QTest::newRow("/etc/machine-id") << a + '\n' << b + '\n' << ".lock-" + a;
+    QTest::newRow("/etc/machine-id empty: the D-Bus one") << QByteArray("") << b + '\n' << ".lock-" + b;
+    QTest::newRow("/etc/machine-id not set up yet: the D-Bus one")
+        << QByteArray("uninitialized\n") << b + '\n' << ".lock-" + b;
+    QTest::newRow("no machine id: the hostname")
+        << QByteArray("") << QByteArray("") << QByteArray(".lock-vantorra-renamed");
+}
+
+void TestStartup::lockNameFollowsTheMachineNotItsHostname()
+{
+    QFETCH(QByteArray, etcId);
+    QFETCH(QByteArray, dbusId);
+    QFETCH(QByteArray, name);
+    if (geteuid() != 0)
+        QSKIP("changing the hostname and mounts in a private namespace needs root");
+    if (!QFileInfo(QStringLiteral("/etc/machine-id")).isFile() || !QFileInfo(QStringLiteral("/var/lib/dbus")).isDir())
+        QSKIP("needs /etc/machine-id and /var/lib/dbus to mount over");
+
+    const QByteArray before = lockFileName("lock");
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("dbus"));
+    for (const auto& [file, bytes] : {std::pair{"machine-id", etcId}, std::pair{"dbus/machine-id", dbusId}}) {
+        QFile id(base.filePath(file));
+        QVERIFY(id.open(QIODevice::WriteOnly));
+        QCOMPARE(id.write(bytes), bytes.size());
+    }
+    const QByteArray etcFile = QFile::encodeName(base.filePath("machine-id"));
+    const QByteArray dbusFolder = QFile::encodeName(base.filePath("dbus"));
+    const QByteArray renamed = inChild([&] {
+        const char host[] = "vantorra-renamed";
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(host, sizeof host - 1) != 0 || !privateMounts()
+            || (etcId != "as is" && !bindOver(etcFile, "/etc/machine-id"))
+            || (dbusId != "as is" && !bindOver(dbusFolder, "/var/lib/dbus")))
+            return QByteArray("no child set-up");
+        return lockFileName("lock");
+    });
+    QCOMPARE(renamed, name == "as before" ? before : name);
 }
 
 void TestStartup::guardRefusesALockItCannotTrust_data()
 {
     QTest::addColumn<QString>("before"); // what the lock file's place holds first
-    QTest::addColumn<bool>("acquired");
+    QTest::addColumn<SingleInstanceGuard::Result>("result");
 
-    QTest::newRow("nothing") << "none" << true;
-    QTest::newRow("a lock released") << "released" << true;
-    QTest::newRow("a lock held") << "held" << false;
-    QTest::newRow("a link to a file of ours") << "link" << false;
-    QTest::newRow("a file of another user") << "nobody" << false;
-    QTest::newRow("folder missing") << "no folder" << false;
-    QTest::newRow("no safe folder") << "no safe folder" << false;
+    QTest::newRow("nothing") << "none" << SingleInstanceGuard::Acquired;
+    QTest::newRow("a lock released") << "released" << SingleInstanceGuard::Acquired;
+    QTest::newRow("a lock held") << "held" << SingleInstanceGuard::HeldByAnother;
+    QTest::newRow("a link to a file of ours") << "link" << SingleInstanceGuard::NoPlace;
+    QTest::newRow("a file of another user") << "nobody" << SingleInstanceGuard::NoPlace;
+    QTest::newRow("folder missing") << "no folder" << SingleInstanceGuard::NoPlace;
+    QTest::newRow("no safe folder") << "no safe folder" << SingleInstanceGuard::NoPlace;
 }
 
 void TestStartup::guardRefusesALockItCannotTrust()
 {
     QFETCH(QString, before);
-    QFETCH(bool, acquired);
+    QFETCH(SingleInstanceGuard::Result, result);
 
     QTemporaryDir base;
-    const QByteArray folder = before == "no safe folder" ? QByteArray()
-                              : QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path());
+    const QByteArrayList folders = before == "no safe folder" ? QByteArrayList()
+        : QByteArrayList{QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path())};
     const QString file = base.filePath(QFile::decodeName(lockFileName("lock")));
-    SingleInstanceGuard other("lock", folder);
+    SingleInstanceGuard other("lock", folders);
     if (before == "released" || before == "held") {
-        QVERIFY(other.acquire());
+        QCOMPARE(other.acquire(), SingleInstanceGuard::Acquired);
         if (before == "released")
             other.release();
     } else if (before == "link") {
@@ -257,8 +564,53 @@ void TestStartup::guardRefusesALockItCannotTrust()
             QSKIP("giving a file to another user needs root");
     }
 
-    SingleInstanceGuard guard("lock", folder);
-    QCOMPARE(guard.acquire(), acquired);
+    SingleInstanceGuard guard("lock", folders);
+    QCOMPARE(guard.acquire(), result);
+}
+
+void TestStartup::guardTakesTheFirstFolderThatCanHoldIt_data()
+{
+    QTest::addColumn<QString>("first"); // the first folder, or what it holds at the lock file's place
+    QTest::addColumn<SingleInstanceGuard::Result>("result");
+    QTest::addColumn<QString>("lockIn"); // the folder whose lock file is held afterwards
+
+    QTest::newRow("the first can") << "free" << SingleInstanceGuard::Acquired << "first";
+    QTest::newRow("held in the first: the second is not tried")
+        << "held" << SingleInstanceGuard::HeldByAnother << "first";
+    QTest::newRow("the first missing") << "missing" << SingleInstanceGuard::Acquired << "second";
+    QTest::newRow("a link in the first") << "link" << SingleInstanceGuard::Acquired << "second";
+    QTest::newRow("another user's file in the first") << "nobody" << SingleInstanceGuard::Acquired << "second";
+}
+
+void TestStartup::guardTakesTheFirstFolderThatCanHoldIt()
+{
+    QFETCH(QString, first);
+    QFETCH(SingleInstanceGuard::Result, result);
+    QFETCH(QString, lockIn);
+
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("second"));
+    if (first != "missing")
+        QVERIFY(QDir(base.path()).mkdir("first"));
+    const QString name = QFile::decodeName(lockFileName("lock"));
+    const QString firstFile = base.filePath("first/" + name), secondFile = base.filePath("second/" + name);
+    const QByteArrayList folders{QFile::encodeName(base.filePath("first")), QFile::encodeName(base.filePath("second"))};
+    SingleInstanceGuard other("lock", {folders.first()});
+    if (first == "held") {
+        QCOMPARE(other.acquire(), SingleInstanceGuard::Acquired);
+    } else if (first == "link") {
+        QVERIFY(QFile::link(base.filePath("second"), firstFile));
+    } else if (first == "nobody") {
+        QFile lock(firstFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        if (!giveToNobody(firstFile))
+            QSKIP("giving a file to another user needs root");
+    }
+
+    SingleInstanceGuard guard("lock", folders);
+    QCOMPARE(guard.acquire(), result);
+    QCOMPARE(isHeld(firstFile), lockIn == "first");
+    QCOMPARE(isHeld(secondFile), lockIn == "second");
 }
 
 void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
@@ -267,15 +619,19 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
     QTest::addColumn<bool>("secondHasRuntimeDir");
     QTest::addColumn<bool>("sameEnvironment");
     QTest::addColumn<QString>("runUserFolder"); // /run/user/UID between the starts
+    QTest::addColumn<QByteArray>("secondHostname"); // as the second start finds it; empty: unchanged
 
-    QTest::newRow("same environment") << true << true << true << "as is";
+    QTest::newRow("same environment") << true << true << true << "as is" << QByteArray();
     // Each other environment has its own HOME, TMPDIR and runtime folder.
-    QTest::newRow("other home, runtime and temporary folders") << true << true << false << "as is";
-    QTest::newRow("second without XDG_RUNTIME_DIR") << true << false << false << "as is";
-    QTest::newRow("first without XDG_RUNTIME_DIR") << false << true << false << "as is";
+    QTest::newRow("other home, runtime and temporary folders") << true << true << false << "as is" << QByteArray();
+    QTest::newRow("second without XDG_RUNTIME_DIR") << true << false << false << "as is" << QByteArray();
+    QTest::newRow("first without XDG_RUNTIME_DIR") << false << true << false << "as is" << QByteArray();
     // A login makes /run/user/UID; the session's end removes it.
-    QTest::newRow("/run/user/UID appears between the starts") << false << true << false << "appears";
-    QTest::newRow("/run/user/UID goes between the starts") << true << false << false << "goes";
+    QTest::newRow("/run/user/UID appears between the starts") << false << true << false << "appears" << QByteArray();
+    QTest::newRow("/run/user/UID goes between the starts") << true << false << false << "goes" << QByteArray();
+    // The machine is renamed while the first runs.
+    QTest::newRow("hostname changed between the starts")
+        << true << true << true << "as is" << QByteArray("vantorra-renamed");
 }
 
 void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
@@ -284,8 +640,11 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
     QFETCH(bool, secondHasRuntimeDir);
     QFETCH(bool, sameEnvironment);
     QFETCH(QString, runUserFolder);
+    QFETCH(QByteArray, secondHostname);
     if (!userLockIsFree())
         QSKIP("a player of this user is running");
+    if (!secondHostname.isEmpty() && geteuid() != 0)
+        QSKIP("changing the hostname in a private namespace needs root");
     const QByteArray runUser = "/run/user/" + QByteArray::number(getuid());
     bool made = false;
     auto makeRunUser = [&] { return made = ::mkdir(runUser.constData(), 0700) == 0; };
@@ -309,13 +668,142 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
         QVERIFY(makeRunUser());
     else if (runUserFolder == "goes")
         QVERIFY(QDir(QFile::decodeName(runUser)).removeRecursively());
-    QProcess* second = start(sameEnvironment ? e : env(secondHasRuntimeDir));
+    QProcessEnvironment secondEnv = sameEnvironment ? e : env(secondHasRuntimeDir);
+    if (!secondHostname.isEmpty() && secondEnv.contains("XAUTHORITY")) {
+        const QString key = dir_.filePath("xauthority-any-host");
+        QVERIFY(copyDisplayKeyForAnyHost(secondEnv.value("XAUTHORITY"), key));
+        secondEnv.insert("XAUTHORITY", key);
+    }
+    QProcess* second = start(secondEnv, [secondHostname] {
+        if (!secondHostname.isEmpty()
+            && (::unshare(CLONE_NEWUTS) != 0
+                || ::sethostname(secondHostname.constData(), size_t(secondHostname.size())) != 0))
+            ::_exit(120);
+    });
     QVERIFY(waitForWindow(second, "Warning"));
     QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
     const QString box = windowsNamed(second, "Warning").constFirst();
     xdotool({"windowfocus", "--sync", box, "key", "Return"});
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestStartup::warningOnlyWhileThisUsersCopyRuns_data()
+{
+    QTest::addColumn<QString>("home");       // the user's home, as the password database has it
+    QTest::addColumn<bool>("runtimeFolder"); // /run/user/UID is there, the user's own, mode 0700
+    QTest::addColumn<QString>("lockIn");     // where the lock lives: "home", "runtime", or nowhere
+
+    QTest::newRow("a private home") << "private" << true << "home";
+    QTest::newRow("no password entry") << "no entry" << true << "runtime";
+    QTest::newRow("no password entry, no runtime folder") << "no entry" << false << "";
+    QTest::newRow("a home that does not exist") << "missing" << true << "runtime";
+    QTest::newRow("a home that does not exist, no runtime folder") << "missing" << false << "";
+    QTest::newRow("0770 home, the user's private group") << "0770 private group" << false << "home";
+    QTest::newRow("0775 home, the user's private group") << "0775 private group" << false << "home";
+    QTest::newRow("0770 home, a group with a member") << "0770 shared group" << true << "runtime";
+    QTest::newRow("read-only home holding the lock file") << "read-only, lock file" << false << "home";
+    QTest::newRow("read-only home without the lock file") << "read-only" << true << "runtime";
+    QTest::newRow("read-only home without the lock file, no runtime folder") << "read-only" << false << "";
+    QTest::newRow("another user may write the home through an ACL") << "acl" << true << "runtime";
+}
+
+// Starts the player twice as another user, in mount namespaces where that
+// user's databases, runtime folder and read-only home are seen.
+void TestStartup::warningOnlyWhileThisUsersCopyRuns()
+{
+    QFETCH(QString, home);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(QString, lockIn);
+    if (geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    if (!QFileInfo(QStringLiteral("/run/user")).isDir())
+        QSKIP("needs /run/user to mount over");
+
+    QTemporaryDir base;
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString homeDir = base.filePath("home"), runtime = base.filePath("run/4242");
+    const QString lockName = QFile::decodeName(lockFileName("Vantorra12Mutex"));
+    for (const char* sub : {"run", "etc", "env/home", "env/config", "env/tmp"})
+        QVERIFY(QDir(base.path()).mkpath(sub));
+    for (const char* sub : {"env", "env/home", "env/config", "env/tmp"})
+        QVERIFY(giveTo(base.filePath(sub), OtherUid));
+    if (runtimeFolder) {
+        QVERIFY(QDir().mkdir(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        QVERIFY(giveTo(runtime, OtherUid));
+    }
+    if (home != "no entry" && home != "missing") {
+        QVERIFY(QDir().mkdir(homeDir));
+        QVERIFY(giveTo(homeDir, OtherUid));
+        const int mode = home.startsWith("0770") ? 0770 : home.startsWith("0775") ? 0775 : 0700;
+        QCOMPARE(::chmod(QFile::encodeName(homeDir).constData(), mode_t(mode)), 0);
+        // Its mode then reads 0770, as for a home of the user's private group.
+        if (home == "acl" && !setAcl(homeDir, "u:4343:rwx,m::rwx"))
+            QSKIP("this file system keeps no ACLs");
+        if (home == "read-only, lock file") {
+            QFile lock(homeDir + "/" + lockName);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(giveTo(lock.fileName(), OtherUid));
+        }
+    }
+    const QByteArray entry = home == "no entry" ? QByteArray()
+        : "vtest:x:4242:4242::" + QFile::encodeName(home == "missing" ? base.filePath("nowhere") : homeDir)
+            + ":/bin/sh\n";
+    QVERIFY(writeDatabases(base.filePath("etc"), entry,
+                           home == "0770 shared group" ? "vtest:x:4242:vother\n" : "vtest:x:4242:\n"));
+
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("XDG_RUNTIME_DIR");
+    e.remove("DBUS_SESSION_BUS_ADDRESS");
+    e.insert("HOME", base.filePath("env/home"));
+    e.insert("XDG_CONFIG_HOME", base.filePath("env/config"));
+    e.insert("TMPDIR", base.filePath("env/tmp"));
+    // The display's key, where the user may read it.
+    if (e.contains("XAUTHORITY")) {
+        const QString key = base.filePath("env/xauthority");
+        QVERIFY(QFile::copy(e.value("XAUTHORITY"), key));
+        QVERIFY(giveTo(key, OtherUid));
+        e.insert("XAUTHORITY", key);
+    }
+    const QByteArray users = QFile::encodeName(base.filePath("etc/passwd")),
+                     groups = QFile::encodeName(base.filePath("etc/group")),
+                     runUser = QFile::encodeName(base.filePath("run")),
+                     readOnly = home.startsWith("read-only") ? QFile::encodeName(homeDir) : QByteArray();
+    const auto asTheUser = [=] {
+        const bool ready = privateMounts() && bindOver(users, "/etc/passwd") && bindOver(groups, "/etc/group")
+            && bindOver(runUser, "/run/user")
+            && (readOnly.isEmpty()
+                || (bindOver(readOnly, readOnly.constData())
+                    && ::mount(nullptr, readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0))
+            && becomeUser(OtherUid);
+        if (!ready)
+            ::_exit(120);
+    };
+
+    QProcess* first = start(e, asTheUser);
+    QVERIFY(waitForWindow(first, "Quelmoor"));
+    QCOMPARE(isHeld(homeDir + "/" + lockName), lockIn == "home");
+    QCOMPARE(isHeld(runtime + "/" + lockName), lockIn == "runtime");
+    QProcess* second = start(e, asTheUser);
+    if (lockIn.isEmpty()) {
+        // Each start runs, and says why it is unguarded.
+        QVERIFY(waitForWindow(second, "Quelmoor"));
+        QTest::qWait(300);
+        QCOMPARE(windowsNamed(second, "Warning").size(), 0);
+        for (QProcess* p : {first, second}) {
+            const QByteArray said = p->readAllStandardError();
+            QVERIFY2(said.contains("starting without the single-instance lock: ") && said.contains("/run/user/4242"),
+                     said.constData());
+        }
+        return;
+    }
+    QVERIFY(waitForWindow(second, "Warning"));
+    QCOMPARE(windowsNamed(second, "Quelmoor").size(), 0);
+    xdotool({"windowfocus", "--sync", windowsNamed(second, "Warning").constFirst(), "key", "Return"});
+    QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
 }
