@@ -242,10 +242,8 @@ private slots:
     void privateGroupIsTheUsersAlone();
     void lockNameFollowsTheMachineNotItsHostname_data();
     void lockNameFollowsTheMachineNotItsHostname();
-    void guardRefusesALockItCannotTrust_data();
-    void guardRefusesALockItCannotTrust();
-    void guardTakesTheFirstFolderThatCanHoldIt_data();
-    void guardTakesTheFirstFolderThatCanHoldIt();
+    void guardTakesTheFirstPlaceItCanTrust_data();
+    void guardTakesTheFirstPlaceItCanTrust();
     void secondInstanceIsRefusedWhateverItsEnvironment_data();
     void secondInstanceIsRefusedWhateverItsEnvironment();
     void warningOnlyWhileThisUsersCopyRuns_data();
@@ -525,30 +523,49 @@ void TestStartup::lockNameFollowsTheMachineNotItsHostname()
     QCOMPARE(renamed, name == "as before" ? before : name);
 }
 
-void TestStartup::guardRefusesALockItCannotTrust_data()
+void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
 {
-    QTest::addColumn<QString>("before"); // what the lock file's place holds first
+    QTest::addColumn<QString>("before"); // what the first folder's lock file place holds first
+    QTest::addColumn<bool>("second");    // a second folder follows the first
     QTest::addColumn<SingleInstanceGuard::Result>("result");
+    QTest::addColumn<QString>("lockIn"); // the folder whose lock file is held afterwards, if any
 
-    QTest::newRow("nothing") << "none" << SingleInstanceGuard::Acquired;
-    QTest::newRow("a lock released") << "released" << SingleInstanceGuard::Acquired;
-    QTest::newRow("a lock held") << "held" << SingleInstanceGuard::HeldByAnother;
-    QTest::newRow("a link to a file of ours") << "link" << SingleInstanceGuard::NoPlace;
-    QTest::newRow("a file of another user") << "nobody" << SingleInstanceGuard::NoPlace;
-    QTest::newRow("folder missing") << "no folder" << SingleInstanceGuard::NoPlace;
-    QTest::newRow("no safe folder") << "no safe folder" << SingleInstanceGuard::NoPlace;
+    QTest::newRow("nothing") << "none" << false << SingleInstanceGuard::Acquired << "first";
+    QTest::newRow("a lock released") << "released" << false << SingleInstanceGuard::Acquired << "first";
+    QTest::newRow("a lock held") << "held" << false << SingleInstanceGuard::HeldByAnother << "first";
+    QTest::newRow("a link to a file of ours") << "link" << false << SingleInstanceGuard::NoPlace << "";
+    QTest::newRow("a file of another user") << "nobody" << false << SingleInstanceGuard::NoPlace << "";
+    QTest::newRow("folder missing") << "no folder" << false << SingleInstanceGuard::NoPlace << "";
+    QTest::newRow("no safe folder") << "no safe folder" << false << SingleInstanceGuard::NoPlace << "";
+    QTest::newRow("the first can, before a second") << "none" << true << SingleInstanceGuard::Acquired << "first";
+    QTest::newRow("held in the first: the second is not tried")
+        << "held" << true << SingleInstanceGuard::HeldByAnother << "first";
+    QTest::newRow("the first missing") << "no folder" << true << SingleInstanceGuard::Acquired << "second";
+    QTest::newRow("a link in the first") << "link" << true << SingleInstanceGuard::Acquired << "second";
+    QTest::newRow("another user's file in the first") << "nobody" << true << SingleInstanceGuard::Acquired << "second";
 }
 
-void TestStartup::guardRefusesALockItCannotTrust()
+// A lock file the guard cannot trust is never taken; the next folder is.
+void TestStartup::guardTakesTheFirstPlaceItCanTrust()
 {
     QFETCH(QString, before);
+    QFETCH(bool, second);
     QFETCH(SingleInstanceGuard::Result, result);
+    QFETCH(QString, lockIn);
 
     QTemporaryDir base;
-    const QByteArrayList folders = before == "no safe folder" ? QByteArrayList()
-        : QByteArrayList{QFile::encodeName(before == "no folder" ? base.filePath("missing") : base.path())};
-    const QString file = base.filePath(QFile::decodeName(lockFileName("lock")));
-    SingleInstanceGuard other("lock", folders);
+    const QString firstFolder = base.filePath(before == "no folder" ? "missing" : "first");
+    QVERIFY(QDir(base.path()).mkdir("second"));
+    if (before != "no folder")
+        QVERIFY(QDir(base.path()).mkdir("first"));
+    QByteArrayList folders;
+    if (before != "no safe folder")
+        folders << QFile::encodeName(firstFolder);
+    if (second)
+        folders << QFile::encodeName(base.filePath("second"));
+    const QString name = QFile::decodeName(lockFileName("lock"));
+    const QString firstFile = firstFolder + '/' + name, secondFile = base.filePath("second/" + name);
+    SingleInstanceGuard other("lock", {QFile::encodeName(firstFolder)});
     if (before == "released" || before == "held") {
         QCOMPARE(other.acquire(), SingleInstanceGuard::Acquired);
         if (before == "released")
@@ -556,51 +573,8 @@ void TestStartup::guardRefusesALockItCannotTrust()
     } else if (before == "link") {
         QFile target(base.filePath("target"));
         QVERIFY(target.open(QIODevice::WriteOnly));
-        QVERIFY(QFile::link(target.fileName(), file));
+        QVERIFY(QFile::link(target.fileName(), firstFile));
     } else if (before == "nobody") {
-        QFile lock(file);
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        if (!giveToNobody(file))
-            QSKIP("giving a file to another user needs root");
-    }
-
-    SingleInstanceGuard guard("lock", folders);
-    QCOMPARE(guard.acquire(), result);
-}
-
-void TestStartup::guardTakesTheFirstFolderThatCanHoldIt_data()
-{
-    QTest::addColumn<QString>("first"); // the first folder, or what it holds at the lock file's place
-    QTest::addColumn<SingleInstanceGuard::Result>("result");
-    QTest::addColumn<QString>("lockIn"); // the folder whose lock file is held afterwards
-
-    QTest::newRow("the first can") << "free" << SingleInstanceGuard::Acquired << "first";
-    QTest::newRow("held in the first: the second is not tried")
-        << "held" << SingleInstanceGuard::HeldByAnother << "first";
-    QTest::newRow("the first missing") << "missing" << SingleInstanceGuard::Acquired << "second";
-    QTest::newRow("a link in the first") << "link" << SingleInstanceGuard::Acquired << "second";
-    QTest::newRow("another user's file in the first") << "nobody" << SingleInstanceGuard::Acquired << "second";
-}
-
-void TestStartup::guardTakesTheFirstFolderThatCanHoldIt()
-{
-    QFETCH(QString, first);
-    QFETCH(SingleInstanceGuard::Result, result);
-    QFETCH(QString, lockIn);
-
-    QTemporaryDir base;
-    QVERIFY(QDir(base.path()).mkdir("second"));
-    if (first != "missing")
-        QVERIFY(QDir(base.path()).mkdir("first"));
-    const QString name = QFile::decodeName(lockFileName("lock"));
-    const QString firstFile = base.filePath("first/" + name), secondFile = base.filePath("second/" + name);
-    const QByteArrayList folders{QFile::encodeName(base.filePath("first")), QFile::encodeName(base.filePath("second"))};
-    SingleInstanceGuard other("lock", {folders.first()});
-    if (first == "held") {
-        QCOMPARE(other.acquire(), SingleInstanceGuard::Acquired);
-    } else if (first == "link") {
-        QVERIFY(QFile::link(base.filePath("second"), firstFile));
-    } else if (first == "nobody") {
         QFile lock(firstFile);
         QVERIFY(lock.open(QIODevice::WriteOnly));
         if (!giveToNobody(firstFile))
