@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -24,6 +25,7 @@ QMargins lastFrame;
 struct AwaitingFrame {
     QPointer<QWidget> widget;
     QPoint designed;
+    int looks = 0; // how often no frame was found yet
 };
 QHash<QWindow*, AwaitingFrame> awaitingFrame;
 
@@ -223,6 +225,13 @@ private:
         if (!placed.widget || placed.widget->windowHandle() != window)
             return;
         const QMargins margins = window->frameMargins();
+        // A busy window manager may tell the frame only after the window shows:
+        // look again a few times before taking it as a window without one.
+        if (margins.isNull() && placed.looks < 10) {
+            awaitingFrame.insert(window, {placed.widget, placed.designed, placed.looks + 1});
+            QTimer::singleShot(30, window, [window] { exposed(window); });
+            return;
+        }
         if (!margins.isNull())
             lastFrame = margins;
         placeFrame(placed.widget, placed.designed, margins, true);
