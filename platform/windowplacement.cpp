@@ -25,7 +25,7 @@ QMargins lastFrame;
 struct AwaitingFrame {
     QPointer<QWidget> widget;
     QPoint designed;
-    int looks = 0; // how often no frame was found yet
+    int looks = 0; // how often the frame was moved into place
 };
 QHash<QWindow*, AwaitingFrame> awaitingFrame;
 
@@ -84,16 +84,18 @@ QPoint placeWithin(const QRect& frame, const QRect& area)
 // Brings a frame of these margins, at the designed place, within its screen.
 // Before the window manager has framed a window a move places its client
 // area (the designed place stood for the frame's), once framed its frame.
-void placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool framed)
+bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool framed)
 {
     const QRect frame(designed, widget->size().grownBy(margins));
     const QScreen* screen = screenHolding(frame, widget);
     if (!screen)
-        return;
+        return false;
     const QPoint place = placeWithin(frame, screen->availableGeometry());
     const QPoint now = framed ? widget->windowHandle()->frameGeometry().topLeft() : designed;
-    if (place != now)
-        widget->move(framed ? place : place + QPoint(margins.left(), margins.top()));
+    if (place == now)
+        return false;
+    widget->move(framed ? place : place + QPoint(margins.left(), margins.top()));
+    return true;
 }
 
 // Owned by the main window as the window manager sees it (WM_TRANSIENT_FOR).
@@ -225,16 +227,14 @@ private:
         if (!placed.widget || placed.widget->windowHandle() != window)
             return;
         const QMargins margins = window->frameMargins();
-        // A busy window manager may tell the frame only after the window shows:
-        // look again a few times before taking it as a window without one.
-        if (margins.isNull() && placed.looks < 10) {
-            awaitingFrame.insert(window, {placed.widget, placed.designed, placed.looks + 1});
-            QTimer::singleShot(30, window, [window] { exposed(window); });
-            return;
-        }
         if (!margins.isNull())
             lastFrame = margins;
-        placeFrame(placed.widget, placed.designed, margins, true);
+        // A busy window manager may take the move before it knows the frame,
+        // and put the window where its frame should be: look again until it is right.
+        if (placeFrame(placed.widget, placed.designed, margins, true) && placed.looks < 10) {
+            awaitingFrame.insert(window, {placed.widget, placed.designed, placed.looks + 1});
+            QTimer::singleShot(50, window, [window] { exposed(window); });
+        }
     }
 };
 
