@@ -128,13 +128,18 @@ QByteArray HttpClient::Get(const QByteArray& url)
     libcurl->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (reply.failure)
         std::rethrow_exception(reply.failure);
-    // The same reason as for a declared length, not the write failure it was stopped by.
-    if (reply.tooLarge)
-        throw SystemError(libcurl->curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
-    check(code, error);
     long status = 0;
     libcurl->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
+    const bool success = status >= 200 && status <= 299;
+    if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        // A refusal is told by its status line, however large its body.
+        if (!success && !reply.statusLine.isEmpty())
+            throw SystemError(reply.statusLine);
+        // The same reason as for a declared length, not the write failure it was stopped by.
+        throw SystemError(libcurl->curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+    }
+    check(code, error);
+    if (!success)
         throw SystemError(reply.statusLine.isEmpty() ? QByteArray::number(status) : reply.statusLine);
     return DecodeCharset(reply.body, CharsetOf(reply.contentType));
 }

@@ -382,6 +382,11 @@ private slots:
             << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(links.size()) +
                    "\r\n\r\n" + links
             << "HTTP/1.1 500 Internal Server Error" << 1;
+        QTest::newRow("server error with a body past the size limit")
+            << QByteArray("http://HOST/p")
+            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " +
+                   QByteArray::number(HttpClient::limits.maxBodyBytes + 1) + "\r\n\r\n"
+            << "HTTP/1.1 500 Internal Server Error" << 1;
         QTest::newRow("closed mid-body") << QByteArray("http://HOST/p")
                                          << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + links
                                          << "transfer closed" << 1;
