@@ -3,6 +3,7 @@
 #include "platform/prompts.h"
 #include "ui_unit1.h"
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 class QMenu;
@@ -27,6 +28,10 @@ public:
     // Transport.
     bool vlcPaused = false;
     QByteArray OriginalFilePath;
+    // The entry the last play request handed to the player, followed as
+    // deletes move it; invalid once it is deleted, or the playlist cleared or
+    // loaded. Paths may repeat, so it is the entry itself, not its path.
+    QPersistentModelIndex PlayedEntry;
 
     // Folder scan.
     bool MediaFound = false;
@@ -39,6 +44,10 @@ public:
 
     // Appends one entry to both lists; throws when its display name fails.
     void AppendEntry(const QByteArray& path);
+    // Removes that entry from both lists, leaving the selection on the entry
+    // it was on; when it was the selected one, as btnDeleteClick does. False
+    // when the entry is no longer in the playlist.
+    bool DeleteEntry(const QPersistentModelIndex& entry);
     void RecursiveSearch(const QByteArray& Path, bool SearchAudio, bool SearchVideo, bool IsRecursive);
     void FetchMediaLinks();
 

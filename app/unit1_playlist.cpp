@@ -38,6 +38,26 @@ void TForm1::btnDeleteClick()
     }
 }
 
+bool TForm1::DeleteEntry(const QPersistentModelIndex& entry)
+{
+    if (!entry.isValid())
+        return false;
+    const int row = entry.row();
+    const int selected = PlayList->ItemIndex();
+    if (row == selected) {
+        btnDeleteClick();
+        return true;
+    }
+    OriginalPaths.lines.removeAt(row);
+    PlayList->Items().removeAt(row);
+    // The list box selects the next entry when its current one goes, even
+    // one the user had deselected.
+    if (selected == -1)
+        PlayList->setItemIndex(-1);
+    SelectedIndex = PlayList->ItemIndex();
+    return true;
+}
+
 void TForm1::MenuItem1Click()
 {
     PlayList->Items().clear();

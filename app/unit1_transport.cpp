@@ -37,6 +37,8 @@ void TForm1::btnPlayClick()
             Form2->setVisible(true);
             Form2->activateWindow();
         }
+        // Before the request: its failure may be raised from inside it.
+        PlayedEntry = QPersistentModelIndex(PlayList->Items().index(SelectedIndex));
         Form2->vlcPlayer->Play(OriginalFilePath, 1000);
     }
     vlcPaused = false;

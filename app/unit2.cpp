@@ -99,17 +99,21 @@ void TForm2::vlcPlayerMediaPlayerEndReached() { emit Form1->ntButton->clicked();
 void TForm2::vlcPlayerMediaPlayerEncounteredError()
 {
     // Raised inside a play request: handled once that play action has
-    // returned. The reason is taken now, as a later play may create the engine.
+    // returned. The reason and the entry are taken now, as a later play may
+    // create the engine or play another entry.
     if (vlcPlayer->IsInsidePlay()) {
         const QByteArray engineError = vlcPlayer->EngineError();
+        const QPersistentModelIndex failed = Form1->PlayedEntry;
         QMetaObject::invokeMethod(
-            this, [this, engineError] { guarded([&] { playFailed(engineError); }); }, Qt::QueuedConnection);
+            this, [this, engineError, failed] { guarded([&] { playFailed(engineError, failed); }); },
+            Qt::QueuedConnection);
         return;
     }
-    playFailed({});
+    // The error carries no mark of its medium: it is the last play request's.
+    playFailed({}, Form1->PlayedEntry);
 }
 
-void TForm2::playFailed(const QByteArray& engineError)
+void TForm2::playFailed(const QByteArray& engineError, const QPersistentModelIndex& failed)
 {
     // No entry is at fault when the engine itself is missing: removing them
     // would empty the playlist. Playback stays stopped; the next play
@@ -120,7 +124,10 @@ void TForm2::playFailed(const QByteArray& engineError)
                              MessageIcon::Warning);
         return;
     }
-    Form1->btnDeleteClick();
+    // The entry that failed goes, not whichever the user selected meanwhile;
+    // one the user deleted meanwhile leaves nothing to do.
+    if (!Form1->DeleteEntry(failed))
+        return;
     Form1->btnPlayClick();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "ui_unit2.h"
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 // The video window: hosts the player control and relays its notifications
@@ -36,8 +37,8 @@ protected:
 
 private:
     // An error with the reason the engine could not be created, or empty
-    // when the entry itself failed.
-    void playFailed(const QByteArray& engineError);
+    // when the entry that was played failed.
+    void playFailed(const QByteArray& engineError, const QPersistentModelIndex& failed);
 };
 
 extern TForm2* Form2;

@@ -1,6 +1,7 @@
 // A 10 MB page of 100,000 lines, half of them naming an audio file, served
 // from 127.0.0.1: fetched and scanned (goal < 0.5 s), and the whole click with
-// its 50,000 appends. Then two pages of bad shape: one 10 MB line and a 200 MB body.
+// its 50,000 appends. Then a 50 MB page, and two pages of bad shape: one 10 MB
+// line and a 200 MB body, which ends at the size limit. The peak memory after each.
 #include "benchsupport.h"
 #include "app/pagelinks.h"
 #include "app/unit1.h"
@@ -10,9 +11,11 @@
 #include "tst_weblinks_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -47,6 +50,31 @@ double fetchAndScanMs(const QByteArray& url, qsizetype& size, qsizetype& links)
     links = PageMediaLinks(body, url).size();
     size = body.size();
     return timer.nsecsElapsed() / 1e6;
+}
+
+// A memory figure of the process (VmRSS, VmHWM), in MB.
+long long memoryMb(const QByteArray& field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return 0;
+}
+
+// How much the peak resident memory rose above the memory in use at the start
+// of fn: the pages the server holds are in use before it.
+long long peakRiseMb(const std::function<void()>& fn)
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const long long before = memoryMb("VmRSS");
+    fn();
+    return memoryMb("VmHWM") - before;
 }
 
 double clickMs(const QByteArray& url, int& entries)
@@ -89,14 +117,33 @@ int main(int argc, char** argv)
     std::printf("fetch + line scan   median %7.1f ms  (goal < 500)\n", median(scans));
     std::printf("whole click         median %7.1f ms  (%d entries appended)\n", median(clicks), entries);
 
+    server.setReply("/fifty/", PageServer::ok(page(500000, 50 * 1000 * 1000)));
+    double fifty = 0;
+    const long long fiftyRise =
+        peakRiseMb([&] { fifty = clickMs("http://" + server.host() + "/fifty/", entries); });
+    std::printf("50 MB page, whole click: %7.1f ms, %d entries; peak memory +%lld MB\n", fifty, entries, fiftyRise);
+    server.setReply("/fifty/", QByteArray());
+
     server.setReply("/oneline/", PageServer::ok(QByteArray(10 * 1000 * 1000, 'x') + "<a href=\"a.mp3\">"));
     const double oneLine = clickMs("http://" + server.host() + "/oneline/", entries);
     std::printf("10 MB without line ends: %7.1f ms, %d entries\n", oneLine, entries);
 
-    server.setReply("/huge/", PageServer::ok(page(2000000, 200 * 1000 * 1000)));
-    const double huge = fetchAndScanMs("http://" + server.host() + "/huge/", size, links);
-    std::printf("200 MB body: fetch + line scan %7.1f ms, %lld bytes, %lld links\n", huge, (long long)size,
-                (long long)links);
+    // Without a declared length, so the body is read up to the size limit.
+    server.setReply("/huge/", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" +
+                                  page(2000000, 200 * 1000 * 1000));
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray outcome = "fetched";
+    const long long hugeRise = peakRiseMb([&] {
+        try {
+            fetchAndScanMs("http://" + server.host() + "/huge/", size, links);
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+    });
+    std::printf("200 MB body: ends after %7.1f ms (%s); peak memory +%lld MB (limit %lld MB)\n",
+                timer.nsecsElapsed() / 1e6, outcome.constData(), hugeRise,
+                (long long)(HttpClient::limits.maxBodyBytes >> 20));
 
     destroyWindows();
     return 0;

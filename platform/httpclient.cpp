@@ -5,7 +5,7 @@
 
 #include <QList>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -15,6 +15,9 @@ namespace {
 const CurlLibrary* libcurl = nullptr;
 
 struct Reply {
+    qint64 maxBodyBytes = 0;
+    // The body would have passed maxBodyBytes: the transfer was stopped.
+    bool tooLarge = false;
     QByteArray body;
     QByteArray statusLine;
     QByteArray contentType;
@@ -40,7 +43,20 @@ size_t takeOrStop(Reply& reply, size_t bytes, Step step) noexcept
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     Reply& reply = *static_cast<Reply*>(user);
-    return takeOrStop(reply, size * count, [&] { reply.body.append(data, qsizetype(size * count)); });
+    const size_t bytes = size * count;
+    // Checked before anything is kept, so a body never holds more than the limit.
+    if (bytes > size_t(reply.maxBodyBytes - reply.body.size())) {
+        reply.tooLarge = true;
+        return 0;
+    }
+    return takeOrStop(reply, bytes, [&] {
+        // Grown by doubling as append would, but never past the limit.
+        QByteArray& body = reply.body;
+        const qint64 needed = body.size() + qint64(bytes);
+        if (needed > body.capacity())
+            body.reserve(qsizetype(std::min(reply.maxBodyBytes, std::max(needed, 2 * qint64(body.capacity())))));
+        body.append(data, qsizetype(bytes));
+    });
 }
 
 // Called once per header line; an interim reply starts its headers anew.
@@ -68,6 +84,8 @@ void check(CURLcode code, const char* detail)
 
 } // namespace
 
+HttpClient::Limits HttpClient::limits;
+
 HttpClient::HttpClient()
 {
     libcurl = loadCurlLibrary();
@@ -81,7 +99,9 @@ HttpClient::~HttpClient() { libcurl->curl_easy_cleanup(static_cast<CURL*>(curl_)
 QByteArray HttpClient::Get(const QByteArray& url)
 {
     CURL* curl = static_cast<CURL*>(curl_);
+    const Limits bounds = limits;
     Reply reply;
+    reply.maxBodyBytes = bounds.maxBodyBytes;
     char error[CURL_ERROR_SIZE] = {};
     libcurl->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     libcurl->curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -93,8 +113,11 @@ QByteArray HttpClient::Get(const QByteArray& url)
     libcurl->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // The client talks to the page's host itself, whatever proxy the environment names.
     libcurl->curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    // libcurl has no "never" for connecting; this bound is beyond any real wait.
-    libcurl->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+    libcurl->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, bounds.connectSeconds);
+    libcurl->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, bounds.stallSeconds);
+    // A declared length beyond the limit is refused before any of the body comes.
+    libcurl->curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bounds.maxBodyBytes));
     libcurl->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     libcurl->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     libcurl->curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -105,10 +128,18 @@ QByteArray HttpClient::Get(const QByteArray& url)
     libcurl->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (reply.failure)
         std::rethrow_exception(reply.failure);
-    check(code, error);
     long status = 0;
     libcurl->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
+    const bool success = status >= 200 && status <= 299;
+    if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        // A refusal is told by its status line, however large its body.
+        if (!success && !reply.statusLine.isEmpty())
+            throw SystemError(reply.statusLine);
+        // The same reason as for a declared length, not the write failure it was stopped by.
+        throw SystemError(libcurl->curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
+    }
+    check(code, error);
+    if (!success)
         throw SystemError(reply.statusLine.isEmpty() ? QByteArray::number(status) : reply.statusLine);
     return DecodeCharset(reply.body, CharsetOf(reply.contentType));
 }

@@ -387,24 +387,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Form1->trkPosition->value() > held, 5000);
     }
 
-    void errorRemovesSelectedEntryAndPlaysNewSelection_data()
+    // The error stands for the entry that was played, here still selected.
+    void errorRemovesPlayedEntryAndPlaysNewSelection_data()
     {
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("remaining");
         QTest::addColumn<int>("playing");
-        QTest::newRow("middle entry selected") << 1 << 2 << 1;
-        QTest::newRow("last entry selected") << 2 << 2 << 1;
-        QTest::newRow("nothing selected") << -1 << 3 << -1;
+        QTest::newRow("middle entry played") << 1 << 2 << 1;
+        QTest::newRow("last entry played") << 2 << 2 << 1;
+        QTest::newRow("nothing played in this playlist") << -1 << 3 << -1;
     }
 
-    void errorRemovesSelectedEntryAndPlaysNewSelection()
+    void errorRemovesPlayedEntryAndPlaysNewSelection()
     {
         QFETCH(int, selected);
         QFETCH(int, remaining);
         QFETCH(int, playing);
         const QList<QByteArray> paths = {media("e0.wav", 3000), media("e1.wav", 3000), media("e2.wav", 3000)};
         setPlaylist(paths, selected);
-        Form1->OriginalFilePath = "before";
+        Form1->btnPlayClick();
+        if (selected < 0)
+            Form1->OriginalFilePath = "before";
         Form2->vlcPlayerMediaPlayerEncounteredError();
         QCOMPARE(Form1->PlayList->count(), remaining);
         QCOMPARE(Form1->OriginalPaths.count(), remaining);

@@ -1,13 +1,20 @@
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"
+#include "settings/options_unit.h"
 #include "support/testsupport.h"
 #include "tst_weblinks_server.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <atomic>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -25,41 +32,91 @@ quint16 refusedPort()
     return port;
 }
 
-// Answers one request with a page that never ends, until the client stops reading.
-class EndlessPage {
+// Serves one connection by a script, on a thread of its own: a page fetch
+// blocks the thread that asks. Without a script the listener never accepts
+// and its queue is kept full, so that connecting to it hangs.
+class OneConnection {
 public:
-    EndlessPage()
+    using Script = std::function<void(OneConnection& server, int client)>;
+
+    explicit OneConnection(Script script)
     {
         quint16 port = 0;
-        listener_ = loopbackSocket(1, port);
-        url_ = "http://127.0.0.1:" + QByteArray::number(port) + "/big";
-        thread_ = std::thread([this] {
+        listener_ = loopbackSocket(0, port);
+        ::listen(listener_, 0);
+        url_ = "http://127.0.0.1:" + QByteArray::number(port) + "/p";
+        if (!script) {
+            quint16 unused = 0;
+            filler_ = loopbackSocket(0, unused);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            return;
+        }
+        thread_ = std::thread([this, script] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0)
                 return;
-            char request[4096];
-            (void)::recv(client, request, sizeof request, 0);
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
-            const QByteArray chunk(1 << 20, 'x');
-            bool open = ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-            while (open)
-                open = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) > 0;
+            QByteArray request;
+            char buffer[4096];
+            for (ssize_t n; !request.contains("\r\n\r\n") && (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
+                request.append(buffer, n);
+            script(*this, client);
             ::close(client);
         });
     }
-    ~EndlessPage()
+    ~OneConnection()
     {
+        stop_ = true;
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+        if (filler_ >= 0)
+            ::close(filler_);
         ::close(listener_);
     }
     const QByteArray& url() const { return url_; }
 
+    static bool send(int client, const QByteArray& bytes)
+    {
+        return ::send(client, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Sends nothing more and keeps the connection open until the client
+    // goes, the server is dropped, or half a minute has passed.
+    void hold(int client) const
+    {
+        QElapsedTimer held;
+        held.start();
+        char buffer[4096];
+        pollfd wait{client, POLLIN, 0};
+        while (!stop_ && held.elapsed() < 30000)
+            if (::poll(&wait, 1, 50) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0)
+                return;
+    }
+
 private:
     int listener_ = -1;
+    int filler_ = -1;
     QByteArray url_;
     std::thread thread_;
+    std::atomic<bool> stop_ = false;
 };
+
+// A body of this line again and again, without a declared length, until
+// maxBytes are sent or the client stops reading.
+OneConnection::Script bodyOf(const QByteArray& line, qint64 maxBytes)
+{
+    return [line, maxBytes](OneConnection&, int client) {
+        QByteArray chunk;
+        while (chunk.size() < (1 << 20))
+            chunk += line;
+        bool open = OneConnection::send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
+        for (qint64 sent = 0; open && sent < maxBytes; sent += chunk.size())
+            open = OneConnection::send(client, chunk);
+    };
+}
 
 // The process's address space in use, in bytes.
 rlim_t addressSpaceInUse()
@@ -325,6 +382,11 @@ private slots:
             << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(links.size()) +
                    "\r\n\r\n" + links
             << "HTTP/1.1 500 Internal Server Error" << 1;
+        QTest::newRow("server error with a body past the size limit")
+            << QByteArray("http://HOST/p")
+            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " +
+                   QByteArray::number(HttpClient::limits.maxBodyBytes + 1) + "\r\n\r\n"
+            << "HTTP/1.1 500 Internal Server Error" << 1;
         QTest::newRow("closed mid-body") << QByteArray("http://HOST/p")
                                          << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + links
                                          << "transfer closed" << 1;
@@ -355,6 +417,83 @@ private slots:
         QCOMPARE(server_.requests().size() - before, requests);
     }
 
+    // With the limits shortened as the player's own setting allows, a server
+    // that connects, answers or sends nothing in time, or sends too much,
+    // ends the fetch through the error report; a click made meanwhile is
+    // answered afterwards.
+    void fetchEndsAtItsLimits_data()
+    {
+        QTest::addColumn<OneConnection::Script>("script");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("seconds");
+        constexpr qint64 limit = 1 << 20;
+        // 16 bytes, a link each.
+        const QByteArray line = "<a href=\"a.mp3\"\n";
+        const auto head = [](const QByteArray& length) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + length + "\r\n\r\n";
+        };
+        // libcurl averages the rate over the last five seconds: the stall
+        // after a few bytes is counted once they have left that window.
+        QTest::newRow("stalls after the headers and 6 bytes")
+            << OneConnection::Script([=](OneConnection& server, int client) {
+                   if (OneConnection::send(client, head("100000") + "<html>"))
+                       server.hold(client);
+               })
+            << "Operation too slow" << 0 << 1 + 6 + 3;
+        QTest::newRow("sends the headers, never the body")
+            << OneConnection::Script([=](OneConnection& server, int client) {
+                   if (OneConnection::send(client, head("100000")))
+                       server.hold(client);
+               })
+            << "Operation too slow" << 0 << 4;
+        QTest::newRow("takes the request, never answers")
+            << OneConnection::Script([](OneConnection& server, int client) { server.hold(client); })
+            << "Operation too slow" << 0 << 4;
+        QTest::newRow("never accepts the connection") << OneConnection::Script() << "Timeout was reached" << 0 << 4;
+        QTest::newRow("endless body") << bodyOf(line, 8 * limit) << "Maximum file size exceeded" << 0 << 4;
+        QTest::newRow("declared length past the limit")
+            << OneConnection::Script([=](OneConnection& server, int client) {
+                   if (OneConnection::send(client, head(QByteArray::number(limit + 1)) + line))
+                       server.hold(client);
+               })
+            << "Maximum file size exceeded" << 0 << 4;
+        QTest::newRow("body of the limit exactly") << bodyOf(line, limit) << "" << int(limit / line.size()) << 4;
+    }
+
+    void fetchEndsAtItsLimits()
+    {
+        QFETCH(OneConnection::Script, script);
+        QFETCH(QString, errorText);
+        QFETCH(int, entries);
+        QFETCH(int, seconds);
+        const HttpClient::Limits defaults = HttpClient::limits;
+        const auto restore = qScopeGuard([&] { HttpClient::limits = defaults; });
+        HttpClient::limits = {1, 1, 1 << 20};
+        OneConnection server(script);
+        ScriptedPrompts prompts;
+        // A click on SETUP while the fetch holds the window.
+        QPoint middle = Form1->btnOptions->rect().center();
+        QCoreApplication::postEvent(Form1->btnOptions, new QMouseEvent(QEvent::MouseButtonPress, middle, middle,
+                                                                       Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(Form1->btnOptions, new QMouseEvent(QEvent::MouseButtonRelease, middle, middle,
+                                                                       Qt::LeftButton, Qt::NoButton, {}));
+        QElapsedTimer fetching;
+        fetching.start();
+
+        fetch(prompts, server.url());
+
+        const qint64 ms = fetching.elapsed();
+        QVERIFY2(ms < seconds * 1000, qPrintable(QString::number(ms) + " ms"));
+        QCOMPARE(prompts.errors.size(), errorText.isEmpty() ? 0 : 1);
+        if (!errorText.isEmpty())
+            QVERIFY2(prompts.errors[0].contains(errorText), qPrintable(prompts.errors[0]));
+        QCOMPARE(added().size(), entries);
+        QVERIFY(!OptionsForm->isVisible());
+        QTRY_VERIFY(OptionsForm->isVisible());
+        OptionsForm->setVisible(false);
+    }
+
     void badDisplayNameStopsTheScanKeepingEarlierEntries()
     {
         server_.setReply("/bad", PageServer::ok("<a href=\"a.mp3\">\n<a href=\"http://h/x%zz.mp3\">\n<a href=\"c.mp3\">\n"));
@@ -380,7 +519,7 @@ private slots:
         Form1->PlayList->setItemIndex(0);
         server_.setReply("/small", PageServer::ok("<a href=\"a.mp3\">"));
         const QByteArray small = withHost("http://HOST/small");
-        EndlessPage page;
+        OneConnection page(bodyOf(QByteArray(1 << 20, 'x'), std::numeric_limits<qint64>::max()));
         int channel[2];
         QVERIFY(::pipe(channel) == 0);
         const rlim_t cap = addressSpaceInUse() + (rlim_t(512) << 20);
@@ -393,6 +532,8 @@ private slots:
             const rlimit uncapped = limit;
             limit.rlim_cur = cap;
             QByteArray outcome = "not capped";
+            // Memory runs out before the size limit is reached.
+            HttpClient::limits.maxBodyBytes = std::numeric_limits<qint64>::max();
             if (::setrlimit(RLIMIT_AS, &limit) == 0) {
                 HttpClient client;
                 try {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -54,11 +55,13 @@ public:
     // "127.0.0.1:port"
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(port_); }
 
-    // The raw reply for a request target; an unknown target gets a 404.
-    void setReply(const QByteArray& target, const QByteArray& raw)
+    // The raw reply for a request target, sent after delayMs; an unknown
+    // target gets a 404 at once.
+    void setReply(const QByteArray& target, const QByteArray& raw, int delayMs = 0)
     {
         std::lock_guard lock(mutex_);
         replies_[target] = raw;
+        delays_[target] = delayMs;
     }
 
     QList<Request> requests() const
@@ -105,11 +108,14 @@ private:
             if (line.toLower().startsWith("user-agent:"))
                 request.userAgent = line.mid(11).trimmed();
         QByteArray reply;
+        int delayMs = 0;
         {
             std::lock_guard lock(mutex_);
             requests_.append(request);
             reply = replies_.value(request.target, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            delayMs = delays_.value(request.target);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         for (qsizetype sent = 0; sent < reply.size();) {
             const ssize_t n = ::send(client, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
             if (n <= 0)
@@ -127,5 +133,6 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     QMap<QByteArray, QByteArray> replies_;
+    QMap<QByteArray, int> delays_;
     QList<Request> requests_;
 };
