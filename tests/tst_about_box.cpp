@@ -1,5 +1,4 @@
 // The about box: showing, closing, the two timers, the tune's restart, painting and the link.
-// ctest: run serial (the box takes the keyboard focus on the shared display)
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "platform/application.h"
