@@ -1,12 +1,12 @@
 #pragma once
 #include "app/stringlist.h"
+#include "platform/keys.h"
 #include "platform/prompts.h"
 #include "ui_unit1.h"
 
 #include <QWidget>
 
 class QMenu;
-class KeyPreview;
 
 // The main window: the skin, the playlist and the transport.
 class TForm1 : public QWidget, public Ui::TForm1 {
