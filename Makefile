@@ -9,7 +9,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test run bench assets clean
+.PHONY: deps build check test run bench assets clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -24,6 +24,12 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The rule tests alone: no window or engine, so no display; seconds.
+check: deps
+	[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target rule_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^rules$$'
 
 # Tests run under one Xvfb when no display is there.
 test: build

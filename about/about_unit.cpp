@@ -135,7 +135,7 @@ void Tabout_form::FormClose()
 
 void Tabout_form::FormKeyDown(int& Key)
 {
-    if (Key == 27) {
+    if (Key == KeyEscape) {
         FormClose();
         Key = 0;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/stringlist.h"
+#include "platform/keys.h"
 #include "platform/prompts.h"
 #include "ui_unit1.h"
 
@@ -7,7 +8,6 @@
 #include <QWidget>
 
 class QMenu;
-class KeyPreview;
 
 // The main window: the skin, the playlist and the transport.
 class TForm1 : public QWidget, public Ui::TForm1 {

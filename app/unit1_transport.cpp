@@ -77,7 +77,7 @@ void TForm1::ntButtonClick()
 
 void TForm1::FormKeyDown(int& Key)
 {
-    if (Key == 32) {
+    if (Key == KeySpace) {
         btnPauseClick();
         Key = 0;
     }
@@ -87,7 +87,7 @@ void TForm1::PlayListDblClick() { btnPlayClick(); }
 
 void TForm1::PlayListKeyDown(int& Key)
 {
-    if (Key == 13) {
+    if (Key == KeyReturn) {
         btnPlayClick();
         Key = 0;
     }

@@ -55,7 +55,7 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 
 void TForm2::FormKeyDown(int& Key)
 {
-    if (Key == 32) {
+    if (Key == KeySpace) {
         Form1->btnPauseClick();
         Key = 0;
     }

@@ -12,11 +12,11 @@ int keyCode(const QKeyEvent* event)
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return 13;
+        return KeyReturn;
     case Qt::Key_Escape:
-        return 27;
+        return KeyEscape;
     case Qt::Key_Space:
-        return 32;
+        return KeySpace;
     default:
         break;
     }

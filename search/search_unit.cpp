@@ -77,7 +77,7 @@ void Tsearch_form::FormHide()
 
 void Tsearch_form::FormKeyDown(int& Key)
 {
-    if (Key == 27) {
+    if (Key == KeyEscape) {
         setVisible(false);
         Key = 0;
     }
@@ -104,7 +104,7 @@ void Tsearch_form::search_listDblClick()
 
 void Tsearch_form::search_listKeyDown(int& Key)
 {
-    if (Key == 13) {
+    if (Key == KeyReturn) {
         search_listDblClick();
         Key = 0;
     }

@@ -77,7 +77,7 @@ void TOptionsForm::FormShow()
 
 void TOptionsForm::FormKeyDown(int& Key)
 {
-    if (Key == 27) {
+    if (Key == KeyEscape) {
         setVisible(false);
         Key = 0;
     }

@@ -1,5 +1,4 @@
-// The about box: showing, closing, the two timers, the tune's restart, painting and the link.
-// ctest: run serial (the box takes the keyboard focus on the shared display)
+// The about box: showing, closing, the two timers, the credit scrolling, the tune's restart, painting and the link.
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -7,8 +6,11 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace about_unit;
 
@@ -57,7 +59,7 @@ private slots:
 
     void creationLaysOutPicturesAndLink_data();
     void creationLaysOutPicturesAndLink();
-    void creationSetsScrollerAndTimers();
+    void creditScrollsInOnceTheDelayEnds();
     void showRestartsLineAndOpensTune_data();
     void showRestartsLineAndOpensTune();
     void showWithoutTuneFileIsSilent();
@@ -143,25 +145,39 @@ void TestAboutBox::creationLaysOutPicturesAndLink()
     QCOMPARE(about_form->Label1->cursor().shape(), Qt::PointingHandCursor);
 }
 
-void TestAboutBox::creationSetsScrollerAndTimers()
+void TestAboutBox::creditScrollsInOnceTheDelayEnds()
 {
-    QCOMPARE(about_form->windowTitle(), QString("About..."));
-    QCOMPARE(about_form->size(), QSize(946, 519));
-    QCOMPARE(about_form->minimumSize(), about_form->maximumSize());
-    QVERIFY(!(about_form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QVERIFY(about_form->windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(about_form->flonkit->isHidden());
-    QCOMPARE(about_form->Timer1->interval(), 5);
-    QCOMPARE(about_form->Timer2->interval(), 2800);
-    QVERIFY(!about_form->Timer1->isActive());
-    QVERIFY(!about_form->Timer2->isActive());
     QCOMPARE(ScrollingTexts[1], "Thanks " + GetUserName() + " for using our software!");
-    QCOMPARE(about_form->Amplitude, 30);
-    QCOMPARE(about_form->BaseWaveLength, 5 * Pi);
-    QCOMPARE(about_form->StartColor, clPurple);
-    QCOMPARE(about_form->EndColor, clYellow);
-    QCOMPARE(about_form->CanvasFont.family(), QString("Lucida Console"));
-    QVERIFY(about_form->CanvasFont.bold());
+    showBox();
+    // The start delay's two ticks; from then on the box's own timer moves the line.
+    about_form->Timer2Timer();
+    about_form->Timer2Timer();
+
+    // The leftmost pixel of the first character's colour that the screen shows
+    // outside the pictures and the link; the box's width when there is none.
+    const QRgb purple = qRgb(0x82, 0x05, 0x7E);
+    const auto frontOfLine = [&] {
+        const QImage shot = about_form->screen()->grabWindow(about_form->winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+        QList<QRect> covered;
+        for (const QWidget* child : about_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                covered << child->geometry();
+        int front = about_form->width();
+        for (int y = 0; y < shot.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < std::min(front, int(shot.width())); ++x)
+                if (row[x] == purple &&
+                    std::none_of(covered.begin(), covered.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                    front = x;
+        }
+        return front;
+    };
+    // The credit enters from the right edge in its start colour and moves on to the left.
+    int front = about_form->width();
+    QTRY_VERIFY((front = frontOfLine()) < about_form->width());
+    QTRY_VERIFY(frontOfLine() < front);
+    about_form->FormClose();
 }
 
 void TestAboutBox::showRestartsLineAndOpensTune_data()

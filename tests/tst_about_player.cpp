@@ -1,6 +1,5 @@
 // The about box over the real player: it pauses playback while shown, and
 // closing it runs the main window's pause toggle once.
-// ctest: run serial (the box takes the keyboard focus on the shared display)
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "app/unit2.h"

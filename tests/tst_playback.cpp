@@ -1,5 +1,4 @@
 // The transport and the video window's notifications, on the real engine.
-// ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
 #include "app/timetext.h"

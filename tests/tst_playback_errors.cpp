@@ -1,5 +1,4 @@
 // Play requests while the engine cannot be created, and entries that fail.
-// ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
 #include "app/unit1.h"

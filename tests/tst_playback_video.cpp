@@ -1,6 +1,5 @@
 // The video window on the real engine and a real X server: placement,
 // frames drawn into it, full screen, dragging and keys through the picture.
-// ctest: run serial (moves the pointer, sends keys and takes the focus on the shared display)
 #include "support/testsupport.h"
 
 #include "app/unit1.h"

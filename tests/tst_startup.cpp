@@ -1,6 +1,5 @@
 // Start-up as a user sees it: one instance per user, the main window's place
 // and shape, dragging it by its background, and the playlist's menu.
-// ctest: run serial (clicks and keys reach whatever window lies on top)
 // The programs started here take the user's own lock, which no environment
 // can move: runs from other checkouts wait for each other, and tests that
 // start the program are skipped while a player of this user runs. Tests that
