@@ -29,9 +29,9 @@ bool aclLetsOthersWrite(const QByteArray& acl, gid_t owningGroup, const LockUser
 // group), reached only through folders and links that nobody but root and the
 // user can rename or replace; empty when it is not, and then why.
 QByteArray lockFolder(const QByteArray& folder, const LockUser& user, QByteArray* why = nullptr);
-// Where the lock may live, in order: the home, then the runtime folder
-// /run/user/UID when it is the user's own of mode 0700. The runtime folder
-// comes and goes with logins, so it serves only where the home cannot.
+// Where the lock is held: the home, and the runtime folder /run/user/UID when
+// it is the user's own of mode 0700. Either may be missing at one start and
+// there at the next (a full home, a login session), so it is held in both.
 QByteArrayList lockFolders(const LockUser& user, QByteArray* why = nullptr);
 // The lock file's name for a mutex name: hidden, and carrying the machine's
 // identity (one home may serve several machines over NFS), which unlike the

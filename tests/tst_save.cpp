@@ -254,6 +254,14 @@ QString failingDisk(const QByteArray& dir, uid_t uid, gid_t gid, const Setup& th
     if (!problem.isEmpty())
         return problem;
     const QByteArray at = dir + "disk";
+    struct stat mount {};
+    if (::stat(at.constData(), &mount) != 0 || major(mount.st_dev) != 7)
+        return QStringLiteral("the disk is not on a loop device");
+    // Without the blocks ext4 keeps back, every free block is the filler's.
+    QFile reserve("/sys/fs/ext4/loop" + QString::number(minor(mount.st_dev)) + "/reserved_clusters");
+    if (reserve.open(QIODevice::WriteOnly))
+        reserve.write("0");
+    reserve.close();
     if (const QString full = fill(at, 0); !full.isEmpty())
         return full;
     const int filler = ::open((at + "/.filler").constData(), O_RDWR | O_CLOEXEC);
@@ -275,9 +283,7 @@ QString failingDisk(const QByteArray& dir, uid_t uid, gid_t gid, const Setup& th
     if (filler >= 0)
         ::close(filler);
     ::sync();
-    struct stat mount {};
-    if (!freed || ::stat(at.constData(), &mount) != 0 || major(mount.st_dev) != 7
-        || ::truncate((dir + "disk.img").constData(), off_t(last->fe_physical + last->fe_length - cut)) != 0)
+    if (!freed || ::truncate((dir + "disk.img").constData(), off_t(last->fe_physical + last->fe_length - cut)) != 0)
         return QStringLiteral("the disk's free blocks cannot be put past its end");
     const QByteArray device = "/dev/loop" + QByteArray::number(minor(mount.st_dev));
     const int loop = ::open(device.constData(), O_RDONLY | O_CLOEXEC);

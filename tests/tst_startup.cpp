@@ -180,8 +180,6 @@ bool writeDatabases(const QString& folder, const QByteArray& users, const QByteA
 // A POSIX ACL written as the kernel keeps it, from entries such as
 // "u:4343:rwx,m::r-x" ("ME" standing for the test's own uid or gid); the
 // owner, owning group and others get rwx, r-x and --- unless given.
-// The bytes of system.posix_acl_access for a spec like "u:4343:rwx,m::r-x"
-// ("ME" names the test's own user or group) over u::rwx, g::r-x, o::---.
 QByteArray aclBytes(const QString& spec)
 {
     QMap<QString, QString> entries{{"u:", "rwx"}, {"g:", "r-x"}, {"o:", "---"}};
@@ -219,6 +217,7 @@ QByteArray aclBytes(const QString& spec)
     return acl;
 }
 
+// Sets that ACL on path.
 bool setAcl(const QString& path, const QString& spec)
 {
     const QByteArray acl = aclBytes(spec);
@@ -252,8 +251,8 @@ private slots:
     void privateGroupIsTheUsersAlone();
     void lockNameFollowsTheMachineNotItsHostname_data();
     void lockNameFollowsTheMachineNotItsHostname();
-    void guardHoldsEveryPlaceItCanTrust_data();
-    void guardHoldsEveryPlaceItCanTrust();
+    void guardTakesTheFirstPlaceItCanTrust_data();
+    void guardTakesTheFirstPlaceItCanTrust();
     void secondInstanceIsRefusedWhateverItsEnvironment_data();
     void secondInstanceIsRefusedWhateverItsEnvironment();
     void warningOnlyWhileThisUsersCopyRuns_data();
@@ -568,7 +567,7 @@ void TestStartup::lockNameFollowsTheMachineNotItsHostname()
     QCOMPARE(renamed, name == "as before" ? before : name);
 }
 
-void TestStartup::guardHoldsEveryPlaceItCanTrust_data()
+void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
 {
     QTest::addColumn<QString>("before"); // what the first folder's lock file place holds first
     QTest::addColumn<bool>("second");    // a second folder follows the first
@@ -591,7 +590,7 @@ void TestStartup::guardHoldsEveryPlaceItCanTrust_data()
 }
 
 // A lock file the guard cannot trust is never taken; every other folder's is.
-void TestStartup::guardHoldsEveryPlaceItCanTrust()
+void TestStartup::guardTakesTheFirstPlaceItCanTrust()
 {
     QFETCH(QString, before);
     QFETCH(bool, second);
