@@ -17,7 +17,8 @@ namespace {
 
 bool ownedByRootOrUs(const struct stat& st, const LockUser& user) { return st.st_uid == 0 || st.st_uid == user.uid; }
 
-// POSIX ACL entries as the kernel stores them in the extended attribute.
+// POSIX ACL entries as the kernel stores them in the extended attribute:
+// version 2, then {tag, permissions, id} in little-endian order.
 enum AclTag : quint16 { AclUserObj = 1, AclUser = 2, AclGroupObj = 4, AclGroup = 8, AclMask = 0x10, AclOther = 0x20 };
 constexpr quint16 AclWrite = 2;
 
@@ -25,57 +26,21 @@ quint16 le16(const char* p) { return quint16(uchar(p[0]) | uchar(p[1]) << 8); }
 quint32 le32(const char* p) { return quint32(le16(p)) | quint32(le16(p + 2)) << 16; }
 
 // Whether anyone but root and the user may write at path, by its mode or an
-// ACL (where the mask bounds named entries and the owning group). A group
-// counts as the user only when it is the user's private group.
+// ACL. A group counts as the user only when it is the user's private group.
 bool othersMayWrite(const QByteArray& path, const struct stat& st, const LockUser& user)
 {
-    const auto ourGroup = [&](gid_t gid) { return user.privateGroup && gid == user.gid; };
     const char* name = "system.posix_acl_access";
     const ssize_t size = ::lgetxattr(path.constData(), name, nullptr, 0);
     if (size < 0) {
         if (errno != ENODATA && errno != ENOTSUP)
             return true;
-        return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !ourGroup(st.st_gid));
+        const bool ourGroup = user.privateGroup && st.st_gid == user.gid;
+        return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !ourGroup);
     }
     QByteArray acl(size, '\0');
-    // An ACL that cannot be read whole, or of another form, is not trusted.
-    if (::lgetxattr(path.constData(), name, acl.data(), size_t(size)) != size || size < 4 || (size - 4) % 8 != 0
-        || le32(acl.constData()) != 2)
+    if (::lgetxattr(path.constData(), name, acl.data(), size_t(size)) != size)
         return true;
-    quint16 mask = 7;
-    for (qsizetype at = 4; at < size; at += 8)
-        if (le16(acl.constData() + at) == AclMask)
-            mask = le16(acl.constData() + at + 2);
-    for (qsizetype at = 4; at < size; at += 8) {
-        const char* entry = acl.constData() + at;
-        const quint16 tag = le16(entry), perm = le16(entry + 2);
-        const quint32 id = le32(entry + 4);
-        const bool writes = perm & AclWrite, writesMasked = perm & mask & AclWrite;
-        switch (tag) {
-        case AclUserObj:
-        case AclMask:
-            break;
-        case AclUser:
-            if (writesMasked && id != 0 && id != user.uid)
-                return true;
-            break;
-        case AclGroupObj:
-            if (writesMasked && !ourGroup(st.st_gid))
-                return true;
-            break;
-        case AclGroup:
-            if (writesMasked && !ourGroup(id))
-                return true;
-            break;
-        case AclOther:
-            if (writes)
-                return true;
-            break;
-        default:
-            return true;
-        }
-    }
-    return false;
+    return aclLetsOthersWrite(acl, st.st_gid, user);
 }
 
 // Another user who may write a folder could rename what is in it and put
@@ -94,6 +59,50 @@ QByteArray refuse(QByteArray* why, const QByteArray& path, const QByteArray& tex
 }
 
 } // namespace
+
+bool aclLetsOthersWrite(const QByteArray& acl, gid_t owningGroup, const LockUser& user)
+{
+    const auto ourGroup = [&](gid_t gid) { return user.privateGroup && gid == user.gid; };
+    const qsizetype size = acl.size();
+    // An ACL of another form is not trusted.
+    if (size < 4 || (size - 4) % 8 != 0 || le32(acl.constData()) != 2)
+        return true;
+    // The mask bounds named entries and the owning group.
+    quint16 mask = 7;
+    for (qsizetype at = 4; at < size; at += 8)
+        if (le16(acl.constData() + at) == AclMask)
+            mask = le16(acl.constData() + at + 2);
+    for (qsizetype at = 4; at < size; at += 8) {
+        const char* entry = acl.constData() + at;
+        const quint16 tag = le16(entry), perm = le16(entry + 2);
+        const quint32 id = le32(entry + 4);
+        const bool writes = perm & AclWrite, writesMasked = perm & mask & AclWrite;
+        switch (tag) {
+        case AclUserObj:
+        case AclMask:
+            break;
+        case AclUser:
+            if (writesMasked && id != 0 && id != user.uid)
+                return true;
+            break;
+        case AclGroupObj:
+            if (writesMasked && !ourGroup(owningGroup))
+                return true;
+            break;
+        case AclGroup:
+            if (writesMasked && !ourGroup(id))
+                return true;
+            break;
+        case AclOther:
+            if (writes)
+                return true;
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
 
 LockUser lockUser()
 {
@@ -118,9 +127,18 @@ LockUser lockUser()
     if (!primary || login != primary->gr_name || (primary->gr_mem && primary->gr_mem[0]))
         return user;
     // Walking every user loads every name service (a third of a MiB resident),
-    // so it is done only for a home its group may write, where the answer counts.
-    struct stat st {};
-    if (::stat(found->pw_dir, &st) != 0 || (st.st_mode & S_IWGRP) == 0)
+    // so it is done only where the answer counts: where the home or a folder on
+    // the way to it may be written by its group (an ACL's group entries show
+    // in those bits too).
+    bool groupWrites = false;
+    for (qsizetype end = user.home.indexOf('/', 1); !groupWrites; end = user.home.indexOf('/', end + 1)) {
+        struct stat st {};
+        const QByteArray folder = end < 0 ? user.home : user.home.left(end);
+        groupWrites = ::stat(folder.constData(), &st) == 0 && (st.st_mode & S_IWGRP);
+        if (end < 0)
+            break;
+    }
+    if (!groupWrites)
         return user;
     // A group named as the user is still shared when another user has it as primary group.
     user.privateGroup = true;
@@ -180,9 +198,11 @@ QByteArray lockFolder(const QByteArray& folder, const LockUser& user, QByteArray
     }
     if (at.isEmpty())
         at = "/";
-    // The folder itself: the user's own, and nobody else may put anything in it.
-    if (::lstat(at.constData(), &st) != 0 || st.st_uid != user.uid)
-        return refuse(why, at, "not the user's own");
+    // The folder itself: the user's or root's, and nobody else may put anything
+    // in it (a root-owned home the user writes through an ACL counts; one the
+    // user cannot write fails when the lock file is made).
+    if (::lstat(at.constData(), &st) != 0 || !ownedByRootOrUs(st, user))
+        return refuse(why, at, "owned by another user");
     if (othersMayWrite(at, st, user))
         return refuse(why, at, "others may write it");
     return at;
@@ -260,6 +280,9 @@ SingleInstanceGuard::~SingleInstanceGuard() { release(); }
 
 SingleInstanceGuard::Result SingleInstanceGuard::acquire()
 {
+    // Held in every place that can hold it: a later copy that finds another
+    // place usable (a home that had no room, a runtime folder of a login
+    // session) still meets this copy's lock in one of them.
     QByteArrayList whys;
     if (!unfit_.isEmpty())
         whys << unfit_;
@@ -284,23 +307,26 @@ SingleInstanceGuard::Result SingleInstanceGuard::acquire()
             continue;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
-            return Acquired;
+            fds_.push_back(fd);
+            continue;
         }
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK)
+        if (error == EWOULDBLOCK) {
+            release();
             return HeldByAnother;
+        }
         whys << path + ": " + std::strerror(error);
     }
+    if (!fds_.empty())
+        return Acquired;
     reason_ = whys.join("; ");
     return NoPlace;
 }
 
 void SingleInstanceGuard::release()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    for (int fd : fds_)
+        ::close(fd);
+    fds_.clear();
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <sys/types.h>
+#include <vector>
 
 // What the password and group databases say of a user, as far as the lock's
 // place is concerned.
@@ -9,7 +10,7 @@ struct LockUser {
     uid_t uid = 0;
     gid_t gid = 0; // the primary group
     // Named as the user, no members, nobody else's primary group; looked for
-    // only when the home's group may write it.
+    // only where the home or a folder on the way to it may be written by its group.
     bool privateGroup = false;
     QByteArray home; // empty without an entry
 };
@@ -17,14 +18,20 @@ struct LockUser {
 // part: cron, ssh, sudo and a desktop find the same lock.
 LockUser lockUser();
 
-// folder, links resolved, when it is the user's own folder that nobody else
+// Whether the POSIX ACL in acl (the bytes of system.posix_acl_access) lets
+// anyone but root and the user write, the mask minded; owningGroup is the
+// file's group. A group counts as the user only when it is the user's private
+// group; an ACL of another form counts as letting others write.
+bool aclLetsOthersWrite(const QByteArray& acl, gid_t owningGroup, const LockUser& user);
+
+// folder, links resolved, when it is the user's own folder (or root's) that nobody else
 // may write (by its mode or an ACL; a group only when it is the user's private
 // group), reached only through folders and links that nobody but root and the
 // user can rename or replace; empty when it is not, and then why.
 QByteArray lockFolder(const QByteArray& folder, const LockUser& user, QByteArray* why = nullptr);
-// Where the lock may live, in order: the home, then the runtime folder
-// /run/user/UID when it is the user's own of mode 0700. The runtime folder
-// comes and goes with logins, so it serves only where the home cannot.
+// Where the lock is held: the home, and the runtime folder /run/user/UID when
+// it is the user's own of mode 0700. Either may be missing at one start and
+// there at the next (a full home, a login session), so it is held in both.
 QByteArrayList lockFolders(const LockUser& user, QByteArray* why = nullptr);
 // The lock file's name for a mutex name: hidden, and carrying the machine's
 // identity (one home may serve several machines over NFS), which unlike the
@@ -40,8 +47,9 @@ public:
     enum Result { Acquired, HeldByAnother, NoPlace };
     // In the user's lockFolders().
     explicit SingleInstanceGuard(const QByteArray& name);
-    // The lock file is lockFileName(name) in the first of folders that can
-    // hold it; a read-only one holds it only through a lock file made before.
+    // The lock file is lockFileName(name), held in every one of folders that
+    // can hold it; a read-only one holds it only through a lock file made
+    // before. HeldByAnother as soon as one of them is held.
     SingleInstanceGuard(const QByteArray& name, const QByteArrayList& folders);
     ~SingleInstanceGuard();
     Result acquire();
@@ -53,5 +61,5 @@ private:
     QByteArrayList folders_;
     QByteArray unfit_; // why places were left out of folders_
     QByteArray reason_;
-    int fd_ = -1;
+    std::vector<int> fds_;
 };

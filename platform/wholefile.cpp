@@ -2,9 +2,10 @@
 
 #include "platform/charset.h"
 #include "platform/errors.h"
+#include "platform/fileattributes.h"
+#include "platform/filecloser.h"
+#include "platform/temporaryfile.h"
 
-#include <QByteArrayList>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,12 +15,14 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,18 +48,6 @@ SystemError createError(const QByteArray& fileName, int error)
 }
 
 SystemError writeError() { return SystemError("Stream write error"); }
-
-// Closes a descriptor when the work ends, also by a throw; release() hands it
-// over to a close whose result counts.
-struct FileCloser {
-    int fd;
-    ~FileCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -136,8 +127,10 @@ QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/'
 
 // Where the link at path leads. As the kernel's protection of shared folders
 // has it: in a sticky folder that others may write, only a link of the user's
-// own or of the folder's owner is followed.
-QByteArray followLink(const QByteArray& fileName, const QByteArray& path)
+// own or of the folder's owner is followed. A link in /proc (/dev/stdout ends
+// in one) stands for an open file whatever its text says, so the kernel
+// follows it: byKernel is set and path comes back as it is.
+QByteArray followLink(const QByteArray& fileName, const QByteArray& path, bool& byKernel)
 {
     FileCloser link{::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     struct stat linkStat {}, folderStat {};
@@ -145,6 +138,11 @@ QByteArray followLink(const QByteArray& fileName, const QByteArray& path)
         throw createError(fileName, errno);
     if (!S_ISLNK(linkStat.st_mode)) // not a link, so the loop was further up the path
         throw createError(fileName, ELOOP);
+    struct statfs fs {};
+    if (::fstatfs(link.fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+        byKernel = true;
+        return path;
+    }
     if ((folderStat.st_mode & S_ISVTX) && (folderStat.st_mode & S_IWOTH) && linkStat.st_uid != ::geteuid()
         && linkStat.st_uid != folderStat.st_uid)
         throw createError(fileName, EACCES);
@@ -156,129 +154,35 @@ QByteArray followLink(const QByteArray& fileName, const QByteArray& path)
     return next.startsWith('/') ? next : folderOf(path) + '/' + next;
 }
 
-// A file being written beside the one it will replace: unnamed while the file
-// system allows, so that a kill leaves nothing behind.
-struct Temporary {
-    FileCloser file{-1};
-    QByteArray name; // empty while unnamed
-
-    // Removes it; nothing is left where the folder allows removing.
-    void discard(int folder)
-    {
-        if (!name.isEmpty())
-            ::unlinkat(folder, name.constData(), 0);
-        name.clear();
-    }
-};
-
-QByteArray randomName()
+// As the kernel guards shared folders (fs.protected_regular = 2,
+// fs.protected_fifos): in a sticky folder that its group or others may write,
+// a file or FIFO of a third user is not written, so that nobody can plant a
+// file there for another user's save.
+bool plantedInSharedFolder(const QByteArray& path, const struct stat& st)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = ".vnl-";
-    for (int i = 0; i < 6; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return name;
+    struct stat folder {};
+    return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && ::stat(folderOf(path).constData(), &folder) == 0
+           && (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH)) && st.st_uid != ::geteuid()
+           && st.st_uid != folder.st_uid;
 }
 
-// A new file in the folder with the given mode (less the umask); false and
-// errno when none can be made. A short name of its own leaves room beside a
-// target's name of any allowed length.
-bool createTemporary(int folder, mode_t mode, Temporary& temporary)
+// A copy that could not be written or moved for want of room or of a right
+// leaves writing in place worth trying; after any other failure (an I/O
+// error) nothing more is written.
+bool wantOfRoomOrRight(int error)
 {
-    // Unnamed files are given a name through /proc, so both must be there.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        temporary.file.fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (temporary.file.fd >= 0)
-            return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return false;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary.name = randomName();
-        temporary.file.fd =
-            ::openat(folder, temporary.name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (temporary.file.fd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    temporary.name.clear();
-    return false;
-}
-
-// Renames the written temporary over name in the folder; 0, or the error
-// with the temporary removed.
-int moveIntoPlace(int folder, Temporary& temporary, const QByteArray& name)
-{
-    if (temporary.name.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(temporary.file.fd);
-        for (int attempt = 0; temporary.name.isEmpty(); ++attempt) {
-            const QByteArray candidate = randomName();
-            if (::linkat(AT_FDCWD, self.constData(), folder, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
-                temporary.name = candidate;
-            else if (errno != EEXIST || attempt == 100)
-                return errno;
-        }
-    }
-    if (::renameat(folder, temporary.name.constData(), folder, name.constData()) == 0)
-        return 0;
-    const int error = errno;
-    temporary.discard(folder);
-    return error;
-}
-
-// Names of the extended attributes (ACLs among them); false when they cannot be listed.
-bool attributeNames(int fd, QByteArrayList& names)
-{
-    names.clear();
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP;
-    QByteArray list(size, Qt::Uninitialized);
-    size = ::flistxattr(fd, list.data(), size_t(list.size()));
-    if (size < 0)
-        return false;
-    list.truncate(size);
-    for (const QByteArray& name : list.split('\0'))
-        if (!name.isEmpty())
-            names.append(name);
-    return true;
-}
-
-// The temporary gets exactly the old file's extended attributes, its ACL
-// included: what it took from the folder goes, what the old file has comes.
-bool carryAttributes(int from, int to)
-{
-    QByteArrayList wanted, present;
-    if (!attributeNames(from, wanted) || !attributeNames(to, present))
-        return false;
-    for (const QByteArray& name : present)
-        if (!wanted.contains(name) && ::fremovexattr(to, name.constData()) != 0)
-            return false;
-    for (const QByteArray& name : wanted) {
-        ssize_t size = ::fgetxattr(from, name.constData(), nullptr, 0);
-        QByteArray value(std::max<ssize_t>(size, 0), Qt::Uninitialized);
-        if (size < 0 || (size = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()))) < 0
-            || ::fsetxattr(to, name.constData(), value.constData(), size_t(size), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
-// The file attributes a user may set (no-dump, no-atime, no copy-on-write ...).
-bool carryFlags(int from, int to)
-{
-    constexpr int userFlags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL;
-    int old = 0, now = 0;
-    if (::ioctl(from, FS_IOC_GETFLAGS, &old) != 0)
-        return errno == ENOTTY || errno == EOPNOTSUPP; // a file system without them
-    if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0)
-        return false;
-    const int wanted = (now & ~userFlags) | (old & userFlags);
-    if (wanted == now)
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EPERM:
+    case EACCES:
+    case EXDEV: // a rename across mounts
+    case EBUSY: // a rename over a mount point
         return true;
-    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &now) == 0
-           && (now & userFlags) == (old & userFlags);
+    default:
+        return false;
+    }
 }
 
 bool appendOnly(int folder)
@@ -287,21 +191,77 @@ bool appendOnly(int folder)
     return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
 }
 
-// Writes over the file's old bytes. The room for the new bytes is taken first,
-// so a full disk or the process's file size limit leaves the old file whole; only where the file system cannot
-// set room aside does a failure leave what was written before it.
-void writeInPlace(FileCloser& file, qint64 oldSize, const QByteArray& bytes)
+// Whether the file system writes a file's blocks over where they are, so that
+// room set aside with fallocate is all a rewrite needs. One that writes them
+// elsewhere (btrfs, and any not known here) needs new room for every block.
+bool rewritesInPlace(int fd)
 {
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(bytes.size()) > limit.rlim_cur)
-        throw writeError();
-    if (!bytes.isEmpty() && ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS) {
-        [[maybe_unused]] const int trimmed = ::ftruncate(file.fd, oldSize); // gives back what was set aside
-        throw writeError();
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
     }
-    if (::lseek(file.fd, 0, SEEK_SET) != 0 || !writeAll(file.fd, bytes) || ::ftruncate(file.fd, bytes.size()) != 0
-        || !finish(file))
+}
+
+// Whether the file system reports room for needed more bytes (what it counts
+// as available: btrfs counts its metadata's room among the free blocks), with a block in
+// 256 and two more for the blocks that map them. Room just given back (a
+// discarded copy's) may count as free only once the file system has committed.
+// One that counts no blocks at all (/proc) has no room to run out of.
+bool roomFor(int fd, qint64 needed)
+{
+    if (needed <= 0)
+        return true;
+    for (int pass = 0; pass < 2; ++pass) {
+        struct statvfs disk {};
+        if (::fstatvfs(fd, &disk) != 0)
+            return false;
+        if (disk.f_blocks == 0 || disk.f_frsize == 0)
+            return true;
+        const qint64 block = qint64(disk.f_frsize), blocks = (needed + block - 1) / block;
+        if (qint64(disk.f_bavail) >= blocks + blocks / 256 + 2)
+            return true;
+        if (pass == 0)
+            ::syncfs(fd);
+    }
+    return false;
+}
+
+// Writes over the file's old bytes, once the room for the new ones is set
+// aside or seen free, so that a full disk or the process's file size limit
+// leaves the old file whole. Only a disk that fills between the check and the
+// write leaves what was written before the failure.
+void writeInPlace(FileCloser& file, const struct stat& old, const QByteArray& bytes)
+{
+    const qint64 size = bytes.size();
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        throw writeError();
+    bool ready = true;
+    if (!rewritesInPlace(file.fd)) {
+        ready = roomFor(file.fd, size);
+    } else if (size > old.st_size) {
+        // Only the room the file does not have yet: xfs refuses to set aside,
+        // on a full disk, blocks the file already has.
+        ready = ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, old.st_size, size - old.st_size) == 0;
+        if (!ready && (errno == EOPNOTSUPP || errno == ENOSYS)) // ext2 and ext3 files
+            ready = roomFor(file.fd, size - qint64(old.st_blocks) * 512);
+        else if (!ready)
+            [[maybe_unused]] const int trimmed = ::ftruncate(file.fd, old.st_size); // gives back what was set aside
+    }
+    if (!ready)
+        throw writeError();
+    // The file is cut only where it is longer than the new bytes: some file
+    // systems refuse a cut to the length a file already has.
+    struct stat now {};
+    if (::lseek(file.fd, 0, SEEK_SET) != 0 || !writeAll(file.fd, bytes) || ::fstat(file.fd, &now) != 0
+        || (now.st_size > size && ::ftruncate(file.fd, size) != 0) || !finish(file))
         throw writeError();
 }
 
@@ -310,53 +270,47 @@ void writeInPlace(FileCloser& file, qint64 oldSize, const QByteArray& bytes)
 void createFile(const QByteArray& fileName, const QByteArray& path, const QByteArray& bytes)
 {
     FileCloser folder{::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    Temporary temporary;
-    if (folder.fd < 0 || !createTemporary(folder.fd, 0666, temporary))
+    if (folder.fd < 0)
         throw createError(fileName, errno);
-    if (!writeAll(temporary.file.fd, bytes) || !synced(temporary.file.fd)) {
-        temporary.discard(folder.fd);
+    TemporaryFile file(folder.fd);
+    if (!file.create(0666))
+        throw createError(fileName, errno);
+    if (!writeAll(file.fd(), bytes) || !synced(file.fd()))
         throw writeError();
-    }
-    if (const int error = moveIntoPlace(folder.fd, temporary, baseOf(path)))
+    if (const int error = file.moveOver(baseOf(path)))
         throw createError(fileName, error);
 }
 
-// Replaces the regular file at path (described by old) with a copy written
-// beside it that carries all the old file has. False, with nothing left
-// behind, where that cannot be done without changing more than the content.
-bool replaceFile(const QByteArray& path, int oldFile, const struct stat& old, const QByteArray& bytes)
+enum class Replaced { Done, WriteInPlace };
+
+// Replaces the regular file at path with a copy written beside it that carries
+// all the old file has. WriteInPlace, with the copy gone, where that cannot be
+// done without changing more than the content; throws where writing the copy
+// failed for another reason than room or a right.
+Replaced replaceFile(const QByteArray& path, int oldFile, const struct stat& old, const QByteArray& bytes)
 {
     FileCloser folder{::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     // A folder that takes new names but lets none be removed would keep every try.
     if (folder.fd < 0 || appendOnly(folder.fd))
-        return false;
+        return Replaced::WriteInPlace;
     // Only while the name still leads to the file that was opened.
     struct stat there {};
     if (::fstatat(folder.fd, baseOf(path).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
         || there.st_dev != old.st_dev || there.st_ino != old.st_ino)
-        return false;
-    Temporary temporary;
+        return Replaced::WriteInPlace;
     // Private from its creation; owner, group, attributes and mode become the
     // old file's before any byte is in it, so no one reads it who could not read the old file.
-    if (!createTemporary(folder.fd, 0600, temporary))
-        return false;
-    struct stat now {};
-    const int fd = temporary.file.fd;
-    const bool carried = ::fstat(fd, &now) == 0
-                         && ((now.st_uid == old.st_uid && now.st_gid == old.st_gid)
-                             || ::fchown(fd, old.st_uid, old.st_gid) == 0)
-                         && carryAttributes(oldFile, fd) && carryFlags(oldFile, fd)
-                         && ::fchmod(fd, old.st_mode & 07777) == 0;
-    // Where the copy cannot be filled (a disk with room for one copy only), the
-    // write in place may still fit.
-    if (!carried || !writeAll(fd, bytes) || !synced(fd)) {
-        temporary.discard(folder.fd);
-        return false;
-    }
-    // A mount point, an append-only or immutable folder: the rename is refused.
-    return moveIntoPlace(folder.fd, temporary, baseOf(path)) == 0;
+    TemporaryFile copy(folder.fd);
+    if (!copy.create(0600) || !carryAttributes(oldFile, old, copy.fd()))
+        return Replaced::WriteInPlace;
+    // A disk with room for one copy only may still take the list in place.
+    const int error = !writeAll(copy.fd(), bytes) || !synced(copy.fd()) ? errno : copy.moveOver(baseOf(path));
+    if (error == 0)
+        return Replaced::Done;
+    if (!wantOfRoomOrRight(error))
+        throw writeError();
+    return Replaced::WriteInPlace;
 }
-
 } // namespace
 
 QByteArray ReadWholeFile(const QByteArray& fileName)
@@ -396,40 +350,61 @@ QByteArray ReadWholeFile(const QByteArray& fileName)
     return bytes;
 }
 
+// The save, road by road:
+// 1. Links. The name is opened as an in-place write opens it (for writing, not
+//    truncated, O_NONBLOCK so that a FIFO does not block) but with the links at
+//    its end followed one by one, each judged as the kernel judges links in
+//    shared sticky folders. A link in /proc (/dev/stdout, /dev/fd/N,
+//    /proc/self/fd/N) is left to the kernel, which opens the file it stands for.
+// 2. New name. A name that leads to nothing yet is written as an unnamed file
+//    in its folder and then given that name.
+// 3. Stream. A pipe, socket or device is written into, never replaced.
+// 4. Copy. A regular file of one name whose attributes can all be carried is
+//    replaced by a copy written beside it.
+// 5. In place. Any other regular file, and one whose copy failed for want of
+//    room or of a right, is written over once room for the new bytes is set
+//    aside or seen free.
+// 6. Refusals. What the open refuses, and a third user's file or FIFO in a
+//    shared sticky folder, gives "Unable to create file" with the system's
+//    reason and changes nothing; a write that fails gives "Stream write error",
+//    and after a failed copy nothing more is written unless it was for want of
+//    room or of a right.
 void ReplaceFile(const QByteArray& fileName, const QByteArray& bytes)
 {
-    // Opened as an in-place write opens it, but not truncated, and with the
-    // links at the end of the name followed one by one so that each can be
-    // judged: what such a write refuses (no permission, a loop of links, a
-    // folder, a pipe without a reader) is refused with the system's reason.
-    // O_NONBLOCK keeps a pipe from blocking.
     QByteArray path = fileName;
     FileCloser file{-1};
+    bool byKernel = false;
     for (int links = 0;; ++links) {
-        file.fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        file.fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (byKernel ? 0 : O_NOFOLLOW));
         if (file.fd >= 0)
             break;
-        if (errno == ENOENT) {
+        const int error = errno;
+        struct stat st {};
+        if (!byKernel && ::lstat(path.constData(), &st) == 0 && plantedInSharedFolder(path, st))
+            throw createError(fileName, EACCES);
+        if (error == ENOENT && !byKernel) {
             createFile(fileName, path, bytes);
             return;
         }
         // The kernel follows at most 40 links.
-        if (errno != ELOOP || links == 40)
-            throw createError(fileName, errno);
-        path = followLink(fileName, path);
+        if (error != ELOOP || byKernel || links == 40)
+            throw createError(fileName, error);
+        path = followLink(fileName, path, byKernel);
     }
     struct stat old {};
     if (::fstat(file.fd, &old) != 0)
         throw writeError();
+    if (!byKernel && plantedInSharedFolder(path, old))
+        throw createError(fileName, EACCES);
     if (!S_ISREG(old.st_mode)) {
-        // A device or a pipe is written into, never replaced.
         if (!writeStream(file.fd, bytes) || ::close(file.release()) != 0)
             throw writeError();
         return;
     }
     ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-    // A file with a second name is written in place, so that every name shows the new list.
-    if (old.st_nlink == 1 && replaceFile(path, file.fd, old, bytes))
+    // A file with a second name is written in place, so that every name shows
+    // the new list; so is one reached through /proc, whose name is not known.
+    if (!byKernel && old.st_nlink == 1 && replaceFile(path, file.fd, old, bytes) == Replaced::Done)
         return;
-    writeInPlace(file, old.st_size, bytes);
+    writeInPlace(file, old, bytes);
 }

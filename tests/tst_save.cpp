@@ -17,7 +17,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -52,11 +54,11 @@ std::vector<QByteArray> mounted, flagged;
 bool privateMounts = false;
 
 // A list file of about the given size.
-QByteArray listOfSize(int bytes)
+QByteArray listOfSize(int bytes, const QByteArray& album = "Some Album")
 {
     QByteArray list;
     for (int i = 0; list.size() < bytes; ++i)
-        list += "/home/user/Music/Some Artist/Some Album/" + QByteArray::number(i) + " - A Track.flac\r\n";
+        list += "/home/user/Music/Some Artist/" + album + "/" + QByteArray::number(i) + " - A Track.flac\r\n";
     return list;
 }
 
@@ -130,6 +132,8 @@ QString setFlags(const QByteArray& path, int flags)
     return {};
 }
 
+QString fill(const QByteArray& at, qint64 free);
+
 // A small file system of its own at dir/small, with about `free` bytes left.
 QString smallDisk(const QByteArray& dir, uid_t uid, gid_t gid, qint64 free, const Setup& then)
 {
@@ -144,15 +148,149 @@ QString smallDisk(const QByteArray& dir, uid_t uid, gid_t gid, qint64 free, cons
     const QString problem = then(dir);
     if (!problem.isEmpty())
         return problem;
-    struct statvfs disk {};
-    if (::statvfs(at.constData(), &disk) != 0)
-        return QStringLiteral("no statvfs");
-    const qint64 filler = qint64(disk.f_bavail) * qint64(disk.f_frsize) - free;
+    return fill(at, free);
+}
+
+// Leaves about `free` bytes available on the file system at `at`, in pieces set aside, or of zeros where room cannot be set
+// aside, each smaller as the disk fills.
+QString fill(const QByteArray& at, qint64 free)
+{
     const int fd = ::open((at + "/.filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const bool filled = fd >= 0 && (filler <= 0 || ::fallocate(fd, 0, 0, filler) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    return filled ? QString() : QStringLiteral("cannot fill the small disk");
+    if (fd < 0)
+        return QStringLiteral("cannot fill the disk");
+    const QByteArray zeros(1 << 20, '\0');
+    off_t end = 0;
+    qint64 step = 64 << 20, left = 0;
+    for (;;) {
+        ::syncfs(fd);
+        struct statvfs disk {};
+        if (::fstatvfs(fd, &disk) != 0)
+            break;
+        left = qint64(disk.f_bavail) * qint64(disk.f_frsize) - free;
+        if (left <= 64 * 1024)
+            break;
+        const qint64 piece = std::min(step, left);
+        bool grown = ::fallocate(fd, 0, end, piece) == 0;
+        if (!grown && errno == EOPNOTSUPP)
+            grown = ::pwrite(fd, zeros.constData(), size_t(std::min<qint64>(piece, zeros.size())), end) > 0;
+        if (grown)
+            end = off_t(::lseek(fd, 0, SEEK_END));
+        else if ((step /= 4) < 4096)
+            break;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::sync();
+    return left <= 64 * 1024 || free == 0 ? QString() : QStringLiteral("cannot fill the disk");
+}
+
+// Runs one of the system's tools; its complaint when it cannot.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return program + " cannot be run here: " + QString::fromLocal8Bit(tool.readAll()).trimmed()
+               + tool.errorString();
+    return {};
+}
+
+// A file system of the given kind on a loop image of its own, mounted at
+// dir/disk and given to uid:gid; then the row's files, then about `free`
+// bytes are left free (none are filled when free is negative).
+QString loopDisk(const QByteArray& dir, const QString& kind, int megabytes, const QStringList& options, uid_t uid,
+                 gid_t gid, qint64 free, const Setup& then)
+{
+    if (!privateMounts)
+        return QStringLiteral("needs a mount namespace of its own (root)");
+    if (::access("/dev/loop-control", F_OK) != 0)
+        return QStringLiteral("no loop devices here");
+    const QByteArray image = dir + "disk.img", at = dir + "disk";
+    QFile file(QFile::decodeName(image));
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) || ::mkdir(at.constData(), 0755) != 0)
+        return QStringLiteral("no room for a disk image");
+    file.close();
+    QString problem = run("mkfs." + kind, options + QStringList{"-q", QFile::decodeName(image)});
+    if (!problem.isEmpty())
+        return problem;
+    problem = run("mount", {"-o", "loop", QFile::decodeName(image), QFile::decodeName(at)});
+    if (!problem.isEmpty())
+        return "no " + kind + " on a loop device here: " + problem;
+    mounted.push_back(at);
+    if (::chown(at.constData(), uid, gid) != 0)
+        return QStringLiteral("no folder");
+    problem = then(dir);
+    if (!problem.isEmpty())
+        return problem;
+    return free < 0 ? QString() : fill(at, free);
+}
+
+// A FUSE file system over dir/below (bindfs with these options) or over an
+// image of its own (fusefat), mounted at dir/above.
+QString fuseMount(const QByteArray& dir, const QString& program, const QStringList& options)
+{
+    if (!privateMounts)
+        return QStringLiteral("needs a mount namespace of its own (root)");
+    if (::access("/dev/fuse", F_OK) != 0)
+        return QStringLiteral("no FUSE here");
+    const QByteArray at = dir + "above";
+    if (::mkdir(at.constData(), 0755) != 0)
+        return QStringLiteral("no folder");
+    const QString problem = run(program, options + QStringList{QFile::decodeName(dir + "below"), QFile::decodeName(at)});
+    if (!problem.isEmpty())
+        return "no FUSE mount here: " + problem;
+    mounted.push_back(at);
+    return {};
+}
+
+// A disk that fails: an ext4 image on a loop device cut short, with every
+// block the file system has free lying past the cut, so that writing any new
+// block fails with an I/O error while the blocks in use stay writable.
+QString failingDisk(const QByteArray& dir, uid_t uid, gid_t gid, const Setup& then)
+{
+    const QString problem = loopDisk(dir, "ext4", 16, {"-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0"}, uid,
+                                     gid, -1, then);
+    if (!problem.isEmpty())
+        return problem;
+    const QByteArray at = dir + "disk";
+    struct stat mount {};
+    if (::stat(at.constData(), &mount) != 0 || major(mount.st_dev) != 7)
+        return QStringLiteral("the disk is not on a loop device");
+    // Without the blocks ext4 keeps back, every free block is the filler's.
+    QFile reserve("/sys/fs/ext4/loop" + QString::number(minor(mount.st_dev)) + "/reserved_clusters");
+    if (reserve.open(QIODevice::WriteOnly))
+        reserve.write("0");
+    reserve.close();
+    if (const QString full = fill(at, 0); !full.isEmpty())
+        return full;
+    const int filler = ::open((at + "/.filler").constData(), O_RDWR | O_CLOEXEC);
+    // The filler's extent that reaches furthest is given back, at its end.
+    alignas(fiemap) char buffer[sizeof(fiemap) + 64 * sizeof(fiemap_extent)] = {};
+    auto* layout = reinterpret_cast<fiemap*>(buffer);
+    layout->fm_length = FIEMAP_MAX_OFFSET;
+    layout->fm_flags = FIEMAP_FLAG_SYNC;
+    layout->fm_extent_count = 64;
+    const bool mapped = filler >= 0 && ::ioctl(filler, FS_IOC_FIEMAP, layout) == 0 && layout->fm_mapped_extents > 0;
+    const fiemap_extent* last = layout->fm_extents;
+    for (unsigned i = 0; mapped && i < layout->fm_mapped_extents; ++i)
+        if (layout->fm_extents[i].fe_physical > last->fe_physical)
+            last = &layout->fm_extents[i];
+    const qint64 cut = std::min<qint64>(qint64(last->fe_length), 512 * 1024);
+    const bool freed = mapped
+                       && ::fallocate(filler, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                      off_t(last->fe_logical + last->fe_length - cut), cut) == 0;
+    if (filler >= 0)
+        ::close(filler);
+    ::sync();
+    if (!freed || ::truncate((dir + "disk.img").constData(), off_t(last->fe_physical + last->fe_length - cut)) != 0)
+        return QStringLiteral("the disk's free blocks cannot be put past its end");
+    const QByteArray device = "/dev/loop" + QByteArray::number(minor(mount.st_dev));
+    const int loop = ::open(device.constData(), O_RDONLY | O_CLOEXEC);
+    const bool shortened = loop >= 0 && ::ioctl(loop, LOOP_SET_CAPACITY, 0) == 0;
+    if (loop >= 0)
+        ::close(loop);
+    return shortened ? QString() : QStringLiteral("the loop device cannot be cut short here");
 }
 
 // The extended attributes (ACLs among them) and file attributes of what path
@@ -161,6 +299,7 @@ struct Look {
     bool exists = false;
     QMap<QByteArray, QByteArray> attributes;
     int flags = -1;
+    unsigned extendedFlags = 0, project = 0;
     QList<bool> readable;
 
     bool operator==(const Look&) const = default;
@@ -200,6 +339,12 @@ Look lookAt(const QByteArray& path)
     if (fd >= 0) {
         if (::ioctl(fd, FS_IOC_GETFLAGS, &look.flags) != 0)
             look.flags = -1;
+        fsxattr extended {};
+        if (::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0) {
+            // Whether room lies set aside beyond the end, or attributes are there, the file system tells itself.
+            look.extendedFlags = extended.fsx_xflags & ~unsigned(FS_XFLAG_PREALLOC | FS_XFLAG_HASATTR);
+            look.project = extended.fsx_projid;
+        }
         ::close(fd);
     }
     if (::geteuid() == 0)
@@ -212,7 +357,9 @@ char* toString(const Look& look)
     QByteArray text = look.exists ? "attributes:" : "nothing";
     for (auto it = look.attributes.cbegin(); it != look.attributes.cend(); ++it)
         text += ' ' + it.key() + '=' + it.value().toHex();
-    text += " flags: " + QByteArray::number(look.flags, 16) + " read by B, C:";
+    text += " flags: " + QByteArray::number(look.flags, 16) + " extended: "
+            + QByteArray::number(look.extendedFlags, 16) + " project: " + QByteArray::number(look.project)
+            + " read by B, C:";
     for (bool readable : look.readable)
         text += readable ? " yes" : " no";
     return qstrdup(text.constData());
@@ -224,7 +371,12 @@ struct Outcome {
 };
 
 // Saves in a child process, as user A when asked.
-Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& bytes)
+// A pipe a row sets up: the save's end goes to a descriptor of the saving process.
+int pipeEnds[2] = {-1, -1};
+// A descriptor a row keeps open for the saving process to inherit.
+int keptOpen = -1;
+
+Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& bytes, int pipeAt)
 {
     int result[2];
     if (::pipe(result) != 0)
@@ -232,6 +384,8 @@ Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& b
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(result[0]);
+        if (pipeAt >= 0 && ::dup2(pipeEnds[1], pipeAt) != pipeAt)
+            ::_exit(1);
         auto report = [&](char status, const QByteArray& text) {
             const QByteArray out = status + text;
             [[maybe_unused]] const ssize_t n = ::write(result[1], out.constData(), size_t(out.size()));
@@ -285,6 +439,9 @@ struct Row {
     int owner = -1;                 // -1: not checked
     int group = -1;
     int mode = -1;
+    int pipeAt = -1;                // the saving process's descriptor given the row's pipe, whose
+                                    // reader must then find `content`
+    QByteArray absent;              // a name that must not be there afterwards
 };
 
 } // namespace
@@ -328,6 +485,9 @@ void SaveTest::cleanup()
         }
     }
     flagged.clear();
+    for (int* fd : {&pipeEnds[0], &pipeEnds[1], &keptOpen})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
     for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
         ::umount2(it->constData(), MNT_DETACH);
     mounted.clear();
@@ -502,6 +662,152 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
         {.setup = folder(userB, groupB, 01777,
                          chain(file("notes.vnl", userA, groupA, 0666), links({{"list.vnl", "%dnotes.vnl"}}, userB))),
          .saver = Saver::UserA, .checked = "notes.vnl", .content = newBytes, .owner = A, .group = A, .mode = 0666});
+    // Where room cannot be set aside, an in-place write starts only when the
+    // file system reports room for it; no failure mixes new lines with old.
+    const QByteArray big = listOfSize(2 << 20), bigNew = listOfSize(2 << 20, "Next Album");
+    auto second = [](QByteArray name, QByteArray other) {
+        return Setup([=](const QByteArray& dir) {
+            return ::link((dir + name).constData(), (dir + other).constData()) ? QStringLiteral("no hard link")
+                                                                              : QString();
+        });
+    };
+    auto disk = [](QString kind, int megabytes, QStringList options, qint64 free, Setup then) {
+        return Setup([=](const QByteArray& dir) {
+            return loopDisk(dir, kind, megabytes, options, userA, groupA, free, then);
+        });
+    };
+    row("btrfs: a list with a second name that does not fit is kept whole under both names",
+        {.setup = disk("btrfs", 256, {}, 512 * 1024,
+                       chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .error = "Stream write error",
+         .checked = "disk/backup.vnl", .content = big, .owner = A, .group = A, .mode = 0644});
+    row("btrfs: a list with no room for a copy is kept whole",
+        {.setup = disk("btrfs", 256, {}, 512 * 1024, file("disk/list.vnl", userA, groupA, 0644, big)),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .error = "Stream write error",
+         .checked = "disk/list.vnl", .content = big, .owner = A, .group = A, .mode = 0644});
+    row("btrfs: a list with a second name and room for it is written in place",
+        {.setup = disk("btrfs", 256, {}, 16 << 20,
+                       chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .checked = "disk/backup.vnl",
+         .content = bigNew, .owner = A, .group = A, .mode = 0644});
+    row("ext3: a longer list on a full disk keeps the old list whole",
+        {.setup = disk("ext3", 16, {"-m", "0"}, 64 * 1024,
+                       file("disk/list.vnl", userA, groupA, 0644, listOfSize(200 * 1024))),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(400 * 1024, "Next Album"),
+         .error = "Stream write error", .checked = "disk/list.vnl", .content = listOfSize(200 * 1024), .owner = A,
+         .group = A, .mode = 0644});
+    row("ext3: a list with a second name saved at its own size on a full disk is written in place",
+        {.setup = disk("ext3", 16, {"-m", "0"}, 0,
+                       chain(file("disk/list.vnl", userA, groupA, 0644, listOfSize(200 * 1024)),
+                             second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(200 * 1024, "Next Album"),
+         .checked = "disk/backup.vnl", .content = listOfSize(200 * 1024, "Next Album"), .owner = A, .group = A,
+         .mode = 0644});
+    row("xfs: a list with a second name saved at its own size on a full disk is written in place",
+        {.setup = disk("xfs", 320, {}, 0,
+                       chain(file("disk/list.vnl", userA, groupA, 0644, listOfSize(64 * 1024)),
+                             second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(64 * 1024, "Next Album"),
+         .checked = "disk/backup.vnl", .content = listOfSize(64 * 1024, "Next Album"), .owner = A, .group = A,
+         .mode = 0644});
+    row("disk that fails while the copy is written keeps the old list and writes nothing more",
+        {.setup = Setup([=](const QByteArray& dir) {
+             return failingDisk(dir, userA, groupA, file("disk/list.vnl", userA, groupA, 0644, listOfSize(64 * 1024)));
+         }),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(64 * 1024, "Next Album"),
+         .error = "Stream write error", .checked = "disk/list.vnl", .content = listOfSize(64 * 1024), .owner = A,
+         .group = A, .mode = 0644});
+    row("FAT over FUSE: a list of the same length is saved where a cut to that length is refused",
+        {.setup = Setup([](const QByteArray& dir) {
+             QFile image(QFile::decodeName(dir + "below"));
+             if (!image.open(QIODevice::WriteOnly) || !image.resize(8 << 20))
+                 return QStringLiteral("no room for a disk image");
+             image.close();
+             QString problem = run("mkfs.vfat", {QFile::decodeName(dir + "below")});
+             if (problem.isEmpty())
+                 problem = fuseMount(dir, "fusefat", {"-o", "rw+"});
+             QFile list(QFile::decodeName(dir + "above/list.vnl"));
+             if (problem.isEmpty() && (!list.open(QIODevice::WriteOnly) || list.write(oldBytes) != oldBytes.size()))
+                 problem = QStringLiteral("no file");
+             return problem;
+         }),
+         .chosen = "above/list.vnl", .checked = "above/list.vnl", .content = newBytes});
+    // A save never gives anyone more than the old file gave, nor drops what
+    // the file system keeps of it, also where a FUSE mount hides it.
+    auto bindfs = [](QStringList options, Setup then) {
+        return Setup([=](const QByteArray& dir) {
+            if (::mkdir((dir + "below").constData(), 0755) != 0)
+                return QStringLiteral("no folder");
+            const QString problem = then(dir);
+            return problem.isEmpty() ? fuseMount(dir, "bindfs", options) : problem;
+        });
+    };
+    row("ACL a FUSE mount hides is kept, and grants the group no more",
+        {.setup = bindfs({"-o", "xattr-none"},
+                         chain(file("below/list.vnl", userA, share, 0660),
+                               acl("below/list.vnl", "system.posix_acl_access",
+                                   {{1, 6}, {2, 6, userB}, {4, 4}, {0x10, 6}, {0x20, 0}}))),
+         .saver = Saver::Root, .chosen = "above/list.vnl", .checked = "below/list.vnl", .content = newBytes,
+         .owner = A, .group = int(share), .mode = 0660});
+    row("file attributes a FUSE mount hides are kept",
+        {.setup = bindfs({}, chain(file("below/list.vnl", 0, 0, 0644), flags("below/list.vnl", FS_NODUMP_FL))),
+         .saver = Saver::Root, .chosen = "above/list.vnl", .checked = "below/list.vnl", .content = newBytes,
+         .mode = 0644});
+    row("xfs: a list's project id is kept",
+        {.setup = disk("xfs", 320, {}, -1,
+                       chain(file("disk/list.vnl", userA, groupA, 0644),
+                             [](const QByteArray& dir) {
+                                 const int fd = ::open((dir + "disk/list.vnl").constData(), O_RDONLY | O_CLOEXEC);
+                                 fsxattr extended {};
+                                 const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0
+                                                  && (extended.fsx_projid = 42,
+                                                      ::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0);
+                                 if (fd >= 0)
+                                     ::close(fd);
+                                 return set ? QString() : QStringLiteral("no project ids here");
+                             })),
+         .saver = Saver::UserA, .chosen = "disk/list.vnl", .checked = "disk/list.vnl", .content = newBytes,
+         .owner = A, .group = A, .mode = 0644});
+    // As the kernel guards shared folders: a third user's file is not written.
+    auto fifo = [](QByteArray name, uid_t uid) {
+        return Setup([=](const QByteArray& dir) {
+            const QByteArray path = dir + name;
+            return ::mkfifo(path.constData(), 0666) || ::chown(path.constData(), uid, uid) || ::chmod(path.constData(), 0666)
+                       ? QStringLiteral("no fifo")
+                       : QString();
+        });
+    };
+    row("another user's file open to all in a shared sticky folder is refused and kept",
+        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0666)), .saver = Saver::UserA,
+         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(groupB), .mode = 0666});
+    row("another user's file in a sticky folder its group may write is refused and kept",
+        {.setup = folder(0, share, 01775, file("list.vnl", userB, share, 0666)), .saver = Saver::UserA,
+         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(share), .mode = 0666});
+    row("another user's FIFO in a shared sticky folder is refused",
+        {.setup = folder(0, 0, 01777, fifo("list.vnl", userB)), .saver = Saver::UserA,
+         .error = refused + "Permission denied", .kind = 'p'});
+    row("the folder owner's file in a shared sticky folder is written",
+        {.setup = folder(userB, groupB, 01777, file("list.vnl", userB, groupB, 0666)), .saver = Saver::UserA,
+         .content = newBytes, .owner = B, .group = int(groupB), .mode = 0666});
+    // Links the kernel resolves by the open file they stand for, not by their text.
+    row("/dev/stdout that is a pipe takes the list",
+        {.setup = Setup([](const QByteArray&) {
+             if (kindOf("/dev/stdout") != 'l')
+                 return QStringLiteral("no /dev/stdout link here");
+             return ::pipe2(pipeEnds, O_CLOEXEC) == 0 ? QString() : QStringLiteral("no pipe");
+         }),
+         .chosen = "/dev/stdout", .checked = "/dev/stdout", .kind = 'l', .content = newBytes, .pipeAt = 1});
+    row("/proc/self/fd of a deleted file takes the list and names nothing",
+        {.setup = Setup([](const QByteArray& dir) {
+             const QByteArray path = dir + "gone.vnl";
+             const int fd = makeFile(path, 0, 0, 0644) ? ::open(path.constData(), O_RDWR | O_CLOEXEC) : -1;
+             keptOpen = fd >= 0 ? ::dup2(fd, 50) : -1;
+             if (fd >= 0)
+                 ::close(fd);
+             return keptOpen == 50 && ::unlink(path.constData()) == 0 ? QString() : QStringLiteral("no file");
+         }),
+         .chosen = "/proc/self/fd/50", .checked = "/proc/self/fd/50", .kind = 'l', .content = newBytes,
+         .absent = "gone.vnl (deleted)"});
     // What already held before.
     row("another user's list in a sticky folder is refused and kept",
         {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0644)), .saver = Saver::UserA,
@@ -532,15 +838,25 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly()
     const QByteArray chosen = within(row.chosen), path = within(row.checked);
     const Look before = lookAt(path);
 
-    const Outcome outcome = saveInChild(chosen, row.saver, row.saved);
+    const Outcome outcome = saveInChild(chosen, row.saver, row.saved, row.pipeAt);
     if (outcome.status == '-')
         QSKIP(outcome.message.constData());
     QCOMPARE(outcome.message, QByteArray(row.error).replace("%1", chosen));
     QCOMPARE(outcome.status, row.error.isEmpty() ? 's' : 'e');
 
     QCOMPARE(kindOf(path), row.kind);
-    if (!row.content.isNull())
+    if (row.pipeAt >= 0) {
+        ::close(std::exchange(pipeEnds[1], -1));
+        QByteArray arrived;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            arrived.append(buffer, n);
+        QCOMPARE(arrived, row.content);
+    } else if (!row.content.isNull()) {
         QCOMPARE(readFile(path), row.content);
+    }
+    if (!row.absent.isEmpty())
+        QCOMPARE(kindOf(dir + row.absent), '-');
     struct stat st {};
     if (row.owner >= 0 || row.mode >= 0)
         QCOMPARE(::stat(path.constData(), &st), 0);

@@ -179,7 +179,7 @@ bool writeDatabases(const QString& folder, const QByteArray& users, const QByteA
 // A POSIX ACL written as the kernel keeps it, from entries such as
 // "u:4343:rwx,m::r-x" ("ME" standing for the test's own uid or gid); the
 // owner, owning group and others get rwx, r-x and --- unless given.
-bool setAcl(const QString& path, const QString& spec)
+QByteArray aclBytes(const QString& spec)
 {
     QMap<QString, QString> entries{{"u:", "rwx"}, {"g:", "r-x"}, {"o:", "---"}};
     for (const QString& entry : spec.split(u',')) {
@@ -213,6 +213,13 @@ bool setAcl(const QString& path, const QString& spec)
         add16(perm);
         add32(id);
     }
+    return acl;
+}
+
+// Sets that ACL on path.
+bool setAcl(const QString& path, const QString& spec)
+{
+    const QByteArray acl = aclBytes(spec);
     return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.constData(),
                       size_t(acl.size()), 0)
         == 0;
@@ -237,6 +244,8 @@ private slots:
     void lockFolderIsTheHomeOnlyWhenSafe();
     void lockFolderMindsWhoElseMayWrite_data();
     void lockFolderMindsWhoElseMayWrite();
+    void aclDecodingFindsWhoElseMayWrite_data();
+    void aclDecodingFindsWhoElseMayWrite();
     void privateGroupIsTheUsersAlone_data();
     void privateGroupIsTheUsersAlone();
     void lockNameFollowsTheMachineNotItsHostname_data();
@@ -433,6 +442,41 @@ void TestStartup::lockFolderMindsWhoElseMayWrite()
              chosen ? QFile::encodeName(home) : QByteArray());
 }
 
+void TestStartup::aclDecodingFindsWhoElseMayWrite_data()
+{
+    QTest::addColumn<QByteArray>("acl");    // owned by the test's user and group
+    QTest::addColumn<bool>("privateGroup"); // the test's group is the user's private group
+    QTest::addColumn<bool>("othersWrite");
+
+    QTest::newRow("owner only") << aclBytes("o::r-x") << false << false;
+    QTest::newRow("another user") << aclBytes("u:4343:rwx,m::rwx") << false << true;
+    QTest::newRow("another user, write masked off") << aclBytes("u:4343:rwx,m::r-x") << false << false;
+    QTest::newRow("another user, no mask") << aclBytes("u:4343:-w-") << false << true;
+    QTest::newRow("the user named") << aclBytes("u:ME:rwx,m::rwx") << false << false;
+    QTest::newRow("root named") << aclBytes("u:0:rwx,m::rwx") << false << false;
+    QTest::newRow("another group") << aclBytes("g:4343:rwx,m::rwx") << true << true;
+    QTest::newRow("the user's private group named") << aclBytes("g:ME:rwx,m::rwx") << true << false;
+    QTest::newRow("the user's group named, shared") << aclBytes("g:ME:rwx,m::rwx") << false << true;
+    QTest::newRow("owning group, shared") << aclBytes("g::rwx,m::rwx") << false << true;
+    QTest::newRow("owning group, write masked off") << aclBytes("g::rwx,m::r-x") << false << false;
+    QTest::newRow("owning group, the user's private group") << aclBytes("g::rwx,m::rwx") << true << false;
+    QTest::newRow("others, whatever the mask") << aclBytes("o::-w-,m::r--") << false << true;
+    QTest::newRow("cut short") << aclBytes("o::r-x").chopped(3) << false << true;
+    QTest::newRow("no entries") << aclBytes("o::r-x").left(4) << false << false;
+    QTest::newRow("another version") << QByteArray(1, '\x01') + aclBytes("o::r-x").mid(1) << false << true;
+    QTest::newRow("an unknown tag") << aclBytes("o::r-x") + QByteArray("\x40\0\0\0\xff\xff\xff\xff", 8) << false
+                                    << true;
+}
+
+// The ACL is read from its bytes as the kernel stores them; no file is needed.
+void TestStartup::aclDecodingFindsWhoElseMayWrite()
+{
+    QFETCH(QByteArray, acl);
+    QFETCH(bool, privateGroup);
+    QFETCH(bool, othersWrite);
+    QCOMPARE(aclLetsOthersWrite(acl, getgid(), thisUser(privateGroup)), othersWrite);
+}
+
 void TestStartup::privateGroupIsTheUsersAlone_data()
 {
     QTest::addColumn<QByteArray>("group");   // the group database's entry of the user's primary group
@@ -527,7 +571,7 @@ void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
     QTest::addColumn<QString>("before"); // what the first folder's lock file place holds first
     QTest::addColumn<bool>("second");    // a second folder follows the first
     QTest::addColumn<SingleInstanceGuard::Result>("result");
-    QTest::addColumn<QString>("lockIn"); // the folder whose lock file is held afterwards, if any
+    QTest::addColumn<QString>("lockIn"); // the folders whose lock files are held afterwards, if any
 
     QTest::newRow("nothing") << "none" << false << SingleInstanceGuard::Acquired << "first";
     QTest::newRow("a lock released") << "released" << false << SingleInstanceGuard::Acquired << "first";
@@ -536,7 +580,7 @@ void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
     QTest::newRow("a file of another user") << "nobody" << false << SingleInstanceGuard::NoPlace << "";
     QTest::newRow("folder missing") << "no folder" << false << SingleInstanceGuard::NoPlace << "";
     QTest::newRow("no safe folder") << "no safe folder" << false << SingleInstanceGuard::NoPlace << "";
-    QTest::newRow("the first can, before a second") << "none" << true << SingleInstanceGuard::Acquired << "first";
+    QTest::newRow("both can: both are held") << "none" << true << SingleInstanceGuard::Acquired << "first second";
     QTest::newRow("held in the first: the second is not tried")
         << "held" << true << SingleInstanceGuard::HeldByAnother << "first";
     QTest::newRow("the first missing") << "no folder" << true << SingleInstanceGuard::Acquired << "second";
@@ -544,7 +588,7 @@ void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
     QTest::newRow("another user's file in the first") << "nobody" << true << SingleInstanceGuard::Acquired << "second";
 }
 
-// A lock file the guard cannot trust is never taken; the next folder is.
+// A lock file the guard cannot trust is never taken; every other folder's is.
 void TestStartup::guardTakesTheFirstPlaceItCanTrust()
 {
     QFETCH(QString, before);
@@ -582,8 +626,8 @@ void TestStartup::guardTakesTheFirstPlaceItCanTrust()
 
     SingleInstanceGuard guard("lock", folders);
     QCOMPARE(guard.acquire(), result);
-    QCOMPARE(isHeld(firstFile), lockIn == "first");
-    QCOMPARE(isHeld(secondFile), lockIn == "second");
+    QCOMPARE(isHeld(firstFile), lockIn.contains("first"));
+    QCOMPARE(isHeld(secondFile), lockIn.contains("second"));
 }
 
 void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment_data()
@@ -667,7 +711,8 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns_data()
 {
     QTest::addColumn<QString>("home");       // the user's home, as the password database has it
     QTest::addColumn<bool>("runtimeFolder"); // /run/user/UID is there, the user's own, mode 0700
-    QTest::addColumn<QString>("lockIn");     // where the lock lives: "home", "runtime", or nowhere
+    QTest::addColumn<QString>("lockIn");     // where the first copy's lock lives: "home" (and the runtime
+                                             // folder, when there is one), "runtime" alone, or nowhere
 
     QTest::newRow("a private home") << "private" << true << "home";
     QTest::newRow("no password entry") << "no entry" << true << "runtime";
@@ -681,6 +726,11 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns_data()
     QTest::newRow("read-only home without the lock file") << "read-only" << true << "runtime";
     QTest::newRow("read-only home without the lock file, no runtime folder") << "read-only" << false << "";
     QTest::newRow("another user may write the home through an ACL") << "acl" << true << "runtime";
+    QTest::newRow("root's home that the user writes through an ACL") << "root's, user ACL" << false << "home";
+    QTest::newRow("read-only home at the first start, writable at the second")
+        << "read-only at the first start" << true << "runtime";
+    QTest::newRow("0700 home under a 0775 folder of the user's private group") << "under 0775 private group" << false
+                                                                                << "home";
 }
 
 // Starts the player twice as another user, in mount namespaces where that
@@ -697,7 +747,15 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
 
     QTemporaryDir base;
     QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
-    const QString homeDir = base.filePath("home"), runtime = base.filePath("run/4242");
+    // A folder of the user's private group on the way to the home, where asked.
+    const bool above = home == "under 0775 private group";
+    if (above) {
+        QVERIFY(QDir(base.path()).mkdir("above"));
+        const QByteArray folder = QFile::encodeName(base.filePath("above"));
+        QCOMPARE(::chown(folder.constData(), 0, OtherUid), 0);
+        QCOMPARE(::chmod(folder.constData(), 0775), 0);
+    }
+    const QString homeDir = base.filePath(above ? "above/home" : "home"), runtime = base.filePath("run/4242");
     const QString lockName = QFile::decodeName(lockFileName("Vantorra12Mutex"));
     for (const char* sub : {"run", "etc", "env/home", "env/config", "env/tmp"})
         QVERIFY(QDir(base.path()).mkpath(sub));
@@ -710,9 +768,13 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     }
     if (home != "no entry" && home != "missing") {
         QVERIFY(QDir().mkdir(homeDir));
-        QVERIFY(giveTo(homeDir, OtherUid));
-        const int mode = home.startsWith("0770") ? 0770 : home.startsWith("0775") ? 0775 : 0700;
+        const bool roots = home == "root's, user ACL";
+        if (!roots)
+            QVERIFY(giveTo(homeDir, OtherUid));
+        const int mode = home.startsWith("0770") ? 0770 : home.startsWith("0775") ? 0775 : roots ? 0755 : 0700;
         QCOMPARE(::chmod(QFile::encodeName(homeDir).constData(), mode_t(mode)), 0);
+        if (roots && !setAcl(homeDir, "u:4242:rwx,m::rwx"))
+            QSKIP("this file system keeps no ACLs");
         // Its mode then reads 0770, as for a home of the user's private group.
         if (home == "acl" && !setAcl(homeDir, "u:4343:rwx,m::rwx"))
             QSKIP("this file system keeps no ACLs");
@@ -745,10 +807,11 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
                      groups = QFile::encodeName(base.filePath("etc/group")),
                      runUser = QFile::encodeName(base.filePath("run")),
                      readOnly = home.startsWith("read-only") ? QFile::encodeName(homeDir) : QByteArray();
-    const auto asTheUser = [=] {
+    const bool writableAtSecond = home == "read-only at the first start";
+    const auto asTheUser = [=](bool first) {
         const bool ready = privateMounts() && bindOver(users, "/etc/passwd") && bindOver(groups, "/etc/group")
             && bindOver(runUser, "/run/user")
-            && (readOnly.isEmpty()
+            && (readOnly.isEmpty() || (writableAtSecond && !first)
                 || (bindOver(readOnly, readOnly.constData())
                     && ::mount(nullptr, readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0))
             && becomeUser(OtherUid);
@@ -756,11 +819,11 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
             ::_exit(120);
     };
 
-    QProcess* first = start(e, asTheUser);
+    QProcess* first = start(e, [=] { asTheUser(true); });
     QVERIFY(waitForWindow(first, "Quelmoor"));
     QCOMPARE(isHeld(homeDir + "/" + lockName), lockIn == "home");
-    QCOMPARE(isHeld(runtime + "/" + lockName), lockIn == "runtime");
-    QProcess* second = start(e, asTheUser);
+    QCOMPARE(isHeld(runtime + "/" + lockName), runtimeFolder && !lockIn.isEmpty());
+    QProcess* second = start(e, [=] { asTheUser(false); });
     if (lockIn.isEmpty()) {
         // Each start runs, and says why it is unguarded.
         QVERIFY(waitForWindow(second, "Quelmoor"));
