@@ -225,6 +225,32 @@ bool setAcl(const QString& path, const QString& spec)
         == 0;
 }
 
+// The player as another user can start it wherever the build lies: a copy in
+// folder, with the files the sanitizer build's environment names (the library
+// it preloads, the leak suppressions) copied beside it and env pointed at them.
+QString reachablePlayer(const QString& folder, QProcessEnvironment& env)
+{
+    const auto copy = [&](const QString& from) {
+        const QString to = folder + "/" + QFileInfo(from).fileName();
+        if (!QFile::exists(to) && !QFile::copy(from, to))
+            return QString();
+        QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        return to;
+    };
+    QStringList preload;
+    for (const QString& library : env.value("LD_PRELOAD").split(u':', Qt::SkipEmptyParts))
+        preload << copy(library);
+    if (!preload.isEmpty())
+        env.insert("LD_PRELOAD", preload.join(u':'));
+    QStringList options = env.value("LSAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+    for (QString& option : options)
+        if (option.startsWith("suppressions="))
+            option = "suppressions=" + copy(option.mid(int(qstrlen("suppressions="))));
+    if (!options.isEmpty())
+        env.insert("LSAN_OPTIONS", options.join(u':'));
+    return copy(QStringLiteral(VANTORRA_BIN));
+}
+
 bool giveToNobody(const QString& path)
 {
     const passwd* nobody = getpwnam("nobody");
@@ -270,7 +296,8 @@ private slots:
 
 private:
     // modifier runs in the child before the program (namespaces, ids).
-    QProcess* start(const QProcessEnvironment& env, const std::function<void()>& modifier = {});
+    QProcess* start(const QProcessEnvironment& env, const std::function<void()>& modifier = {},
+                    const QString& program = QStringLiteral(VANTORRA_BIN));
     QProcessEnvironment env(bool withRuntimeDir);
     QTemporaryDir dir_;
     QList<QProcess*> processes_;
@@ -323,14 +350,15 @@ QProcessEnvironment TestStartup::env(bool withRuntimeDir)
     return e;
 }
 
-QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function<void()>& modifier)
+QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function<void()>& modifier,
+                             const QString& program)
 {
     auto* p = new QProcess;
     processes_ << p;
     p->setProcessEnvironment(env);
     if (modifier)
         p->setChildProcessModifier(modifier);
-    p->start(VANTORRA_BIN);
+    p->start(program);
     return p;
 }
 
@@ -496,8 +524,8 @@ void TestStartup::privateGroupIsTheUsersAlone()
     QFETCH(QByteArray, group);
     QFETCH(QByteArray, another);
     QFETCH(bool, privateGroup);
-    if (geteuid() != 0)
-        QSKIP("acting as another user needs root");
+    if (const QString why = cannotActAsOtherUsers(); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     // A home its group may write, where whether the group is the user's alone counts.
     QTemporaryDir base;
@@ -740,8 +768,8 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     QFETCH(QString, home);
     QFETCH(bool, runtimeFolder);
     QFETCH(QString, lockIn);
-    if (geteuid() != 0)
-        QSKIP("acting as another user needs root");
+    if (const QString why = cannotActAsOtherUsers(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (!QFileInfo(QStringLiteral("/run/user")).isDir())
         QSKIP("needs /run/user to mount over");
 
@@ -757,7 +785,7 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     }
     const QString homeDir = base.filePath(above ? "above/home" : "home"), runtime = base.filePath("run/4242");
     const QString lockName = QFile::decodeName(lockFileName("Vantorra12Mutex"));
-    for (const char* sub : {"run", "etc", "env/home", "env/config", "env/tmp"})
+    for (const char* sub : {"run", "etc", "bin", "env/home", "env/config", "env/tmp"})
         QVERIFY(QDir(base.path()).mkpath(sub));
     for (const char* sub : {"env", "env/home", "env/config", "env/tmp"})
         QVERIFY(giveTo(base.filePath(sub), OtherUid));
@@ -819,11 +847,13 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
             ::_exit(120);
     };
 
-    QProcess* first = start(e, [=] { asTheUser(true); });
+    const QString player = reachablePlayer(base.filePath("bin"), e);
+    QVERIFY(!player.isEmpty());
+    QProcess* first = start(e, [=] { asTheUser(true); }, player);
     QVERIFY(waitForWindow(first, "Quelmoor"));
     QCOMPARE(isHeld(homeDir + "/" + lockName), lockIn == "home");
     QCOMPARE(isHeld(runtime + "/" + lockName), runtimeFolder && !lockIn.isEmpty());
-    QProcess* second = start(e, [=] { asTheUser(false); });
+    QProcess* second = start(e, [=] { asTheUser(false); }, player);
     if (lockIn.isEmpty()) {
         // Each start runs, and says why it is unguarded.
         QVERIFY(waitForWindow(second, "Quelmoor"));
