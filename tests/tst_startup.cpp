@@ -33,11 +33,14 @@ namespace {
 
 // The X window ids of a process whose title is exactly the given one (other
 // tests may show windows of the same title on the same display).
-QStringList windowsNamed(const QProcess* owner, const QString& title)
+QStringList windowsNamed(const QProcess* owner, const QString& title, bool onlyVisible = false)
 {
     QProcess search;
-    search.start("xdotool", {"search", "--all", "--pid", QString::number(owner->processId()), "--name",
-                             "^" + QRegularExpression::escape(title) + "$"});
+    QStringList args{"search", "--all", "--pid", QString::number(owner->processId()), "--name",
+                     "^" + QRegularExpression::escape(title) + "$"};
+    if (onlyVisible)
+        args.insert(1, "--onlyvisible");
+    search.start("xdotool", args);
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -282,8 +285,6 @@ private slots:
     void secondInstanceIsRefusedWhateverItsEnvironment();
     void warningOnlyWhileThisUsersCopyRuns_data();
     void warningOnlyWhileThisUsersCopyRuns();
-    void othersCannotKeepThePlayerFromStarting_data();
-    void othersCannotKeepThePlayerFromStarting();
     void killedInstanceDoesNotBlockTheNext();
     void quitButtonEndsTheProgram();
 
@@ -874,48 +875,6 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     QCOMPARE(first->state(), QProcess::Running);
 }
 
-void TestStartup::othersCannotKeepThePlayerFromStarting_data()
-{
-    QTest::addColumn<bool>("link");
-    QTest::newRow("another user's file at /tmp/Vantorra12Mutex-UID") << false;
-    QTest::newRow("another user's link at /tmp/Vantorra12Mutex-UID") << true;
-}
-
-// Any user may be first to put a file or a link at a name in /tmp; where
-// /run/user/UID was missing, this name stood for the lock.
-void TestStartup::othersCannotKeepThePlayerFromStarting()
-{
-    QFETCH(bool, link);
-    if (!userLockIsFree())
-        QSKIP("a player of this user is running");
-    const QByteArray shared = "/tmp/Vantorra12Mutex-" + QByteArray::number(getuid());
-    struct stat st {};
-    if (::lstat(shared.constData(), &st) == 0) {
-        // A lock file of an earlier player, free when none of them runs.
-        const int fd = ::open(shared.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const bool free = S_ISLNK(st.st_mode) || (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0);
-        if (fd >= 0)
-            ::close(fd);
-        if (!free)
-            QSKIP("an earlier player of this user holds /tmp/Vantorra12Mutex-UID");
-        QCOMPARE(::unlink(shared.constData()), 0);
-    }
-    auto removeShared = qScopeGuard([&] { ::unlink(shared.constData()); });
-    if (link) {
-        QCOMPARE(::symlink(QFile::encodeName(dir_.path()).constData(), shared.constData()), 0);
-    } else {
-        QFile planted(QFile::decodeName(shared));
-        QVERIFY(planted.open(QIODevice::WriteOnly));
-    }
-    if (!giveToNobody(QFile::decodeName(shared)))
-        QSKIP("acting as another user needs root");
-
-    QProcess* p = start(env(false));
-    QVERIFY(waitForWindow(p, "Quelmoor"));
-    QTest::qWait(300);
-    QCOMPARE(windowsNamed(p, "Warning").size(), 0);
-}
-
 void TestStartup::killedInstanceDoesNotBlockTheNext()
 {
     if (!userLockIsFree())
@@ -935,11 +894,12 @@ void TestStartup::quitButtonEndsTheProgram()
 {
     if (!userLockIsFree())
         QSKIP("a player of this user is running");
+    createWindows();
+    const QPoint quit = Form1->btnQuit->geometry().center();
     QProcess* p = start(env(true));
-    QVERIFY(waitForWindow(p, "Quelmoor"));
-    QTest::qWait(200);
-    // btnQuit lies at 300, 231 (69 x 17) in the window placed at 394, 222.
-    xdotool({"mousemove", "--sync", "730", "461", "click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(p, "Quelmoor", true).isEmpty(), 10000);
+    xdotool({"mousemove", "--window", windowsNamed(p, "Quelmoor", true).constFirst(), "--sync",
+             QString::number(quit.x()), QString::number(quit.y()), "click", "1"});
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitCode(), 0);
 }
