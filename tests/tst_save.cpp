@@ -347,7 +347,7 @@ Look lookAt(const QByteArray& path)
         }
         ::close(fd);
     }
-    if (::geteuid() == 0)
+    if (cannotActAsOtherUsers().isEmpty())
         look.readable = {readableBy(path, userB, {groupB, share}), readableBy(path, userC, {groupC, share})};
     return look;
 }
@@ -827,8 +827,9 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly()
 {
     QFETCH(Row, row);
 
-    if (row.saver != Saver::Self && ::geteuid() != 0)
-        QSKIP("needs root: files of other users, device nodes and mounts, or a save as a second user");
+    // Files of other users, device nodes and mounts, or a save as a second user.
+    if (const QString why = cannotActAsOtherUsers(); row.saver != Saver::Self && !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QByteArray dir = QFile::encodeName(temporary_->path()) + '/';
     QCOMPARE(::chmod(dir.constData(), 0755), 0);
     const QString problem = row.setup(dir);
@@ -885,8 +886,8 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly()
 // moment a name appears.
 void SaveTest::savedListAppearsOnlyWholeAndToNoOtherUser()
 {
-    if (::geteuid() != 0)
-        QSKIP("needs root to watch as a second user");
+    if (const QString why = cannotActAsOtherUsers(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QTemporaryDir temporary;
     const QByteArray dir = QFile::encodeName(temporary.path());
     QCOMPARE(::chmod(dir.constData(), 0755), 0);

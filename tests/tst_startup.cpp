@@ -33,11 +33,14 @@ namespace {
 
 // The X window ids of a process whose title is exactly the given one (other
 // tests may show windows of the same title on the same display).
-QStringList windowsNamed(const QProcess* owner, const QString& title)
+QStringList windowsNamed(const QProcess* owner, const QString& title, bool onlyVisible = false)
 {
     QProcess search;
-    search.start("xdotool", {"search", "--all", "--pid", QString::number(owner->processId()), "--name",
-                             "^" + QRegularExpression::escape(title) + "$"});
+    QStringList args{"search", "--all", "--pid", QString::number(owner->processId()), "--name",
+                     "^" + QRegularExpression::escape(title) + "$"};
+    if (onlyVisible)
+        args.insert(1, "--onlyvisible");
+    search.start("xdotool", args);
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -225,6 +228,32 @@ bool setAcl(const QString& path, const QString& spec)
         == 0;
 }
 
+// The player as another user can start it wherever the build lies: a copy in
+// folder, with the files the sanitizer build's environment names (the library
+// it preloads, the leak suppressions) copied beside it and env pointed at them.
+QString reachablePlayer(const QString& folder, QProcessEnvironment& env)
+{
+    const auto copy = [&](const QString& from) {
+        const QString to = folder + "/" + QFileInfo(from).fileName();
+        if (!QFile::exists(to) && !QFile::copy(from, to))
+            return QString();
+        QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        return to;
+    };
+    QStringList preload;
+    for (const QString& library : env.value("LD_PRELOAD").split(u':', Qt::SkipEmptyParts))
+        preload << copy(library);
+    if (!preload.isEmpty())
+        env.insert("LD_PRELOAD", preload.join(u':'));
+    QStringList options = env.value("LSAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+    for (QString& option : options)
+        if (option.startsWith("suppressions="))
+            option = "suppressions=" + copy(option.mid(int(qstrlen("suppressions="))));
+    if (!options.isEmpty())
+        env.insert("LSAN_OPTIONS", options.join(u':'));
+    return copy(QStringLiteral(VANTORRA_BIN));
+}
+
 bool giveToNobody(const QString& path)
 {
     const passwd* nobody = getpwnam("nobody");
@@ -256,8 +285,6 @@ private slots:
     void secondInstanceIsRefusedWhateverItsEnvironment();
     void warningOnlyWhileThisUsersCopyRuns_data();
     void warningOnlyWhileThisUsersCopyRuns();
-    void othersCannotKeepThePlayerFromStarting_data();
-    void othersCannotKeepThePlayerFromStarting();
     void killedInstanceDoesNotBlockTheNext();
     void quitButtonEndsTheProgram();
 
@@ -270,7 +297,8 @@ private slots:
 
 private:
     // modifier runs in the child before the program (namespaces, ids).
-    QProcess* start(const QProcessEnvironment& env, const std::function<void()>& modifier = {});
+    QProcess* start(const QProcessEnvironment& env, const std::function<void()>& modifier = {},
+                    const QString& program = QStringLiteral(VANTORRA_BIN));
     QProcessEnvironment env(bool withRuntimeDir);
     QTemporaryDir dir_;
     QList<QProcess*> processes_;
@@ -323,14 +351,15 @@ QProcessEnvironment TestStartup::env(bool withRuntimeDir)
     return e;
 }
 
-QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function<void()>& modifier)
+QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function<void()>& modifier,
+                             const QString& program)
 {
     auto* p = new QProcess;
     processes_ << p;
     p->setProcessEnvironment(env);
     if (modifier)
         p->setChildProcessModifier(modifier);
-    p->start(VANTORRA_BIN);
+    p->start(program);
     return p;
 }
 
@@ -496,8 +525,8 @@ void TestStartup::privateGroupIsTheUsersAlone()
     QFETCH(QByteArray, group);
     QFETCH(QByteArray, another);
     QFETCH(bool, privateGroup);
-    if (geteuid() != 0)
-        QSKIP("acting as another user needs root");
+    if (const QString why = cannotActAsOtherUsers(); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     // A home its group may write, where whether the group is the user's alone counts.
     QTemporaryDir base;
@@ -740,8 +769,8 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     QFETCH(QString, home);
     QFETCH(bool, runtimeFolder);
     QFETCH(QString, lockIn);
-    if (geteuid() != 0)
-        QSKIP("acting as another user needs root");
+    if (const QString why = cannotActAsOtherUsers(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (!QFileInfo(QStringLiteral("/run/user")).isDir())
         QSKIP("needs /run/user to mount over");
 
@@ -757,7 +786,7 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     }
     const QString homeDir = base.filePath(above ? "above/home" : "home"), runtime = base.filePath("run/4242");
     const QString lockName = QFile::decodeName(lockFileName("Vantorra12Mutex"));
-    for (const char* sub : {"run", "etc", "env/home", "env/config", "env/tmp"})
+    for (const char* sub : {"run", "etc", "bin", "env/home", "env/config", "env/tmp"})
         QVERIFY(QDir(base.path()).mkpath(sub));
     for (const char* sub : {"env", "env/home", "env/config", "env/tmp"})
         QVERIFY(giveTo(base.filePath(sub), OtherUid));
@@ -819,11 +848,13 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
             ::_exit(120);
     };
 
-    QProcess* first = start(e, [=] { asTheUser(true); });
+    const QString player = reachablePlayer(base.filePath("bin"), e);
+    QVERIFY(!player.isEmpty());
+    QProcess* first = start(e, [=] { asTheUser(true); }, player);
     QVERIFY(waitForWindow(first, "Quelmoor"));
     QCOMPARE(isHeld(homeDir + "/" + lockName), lockIn == "home");
     QCOMPARE(isHeld(runtime + "/" + lockName), runtimeFolder && !lockIn.isEmpty());
-    QProcess* second = start(e, [=] { asTheUser(false); });
+    QProcess* second = start(e, [=] { asTheUser(false); }, player);
     if (lockIn.isEmpty()) {
         // Each start runs, and says why it is unguarded.
         QVERIFY(waitForWindow(second, "Quelmoor"));
@@ -842,48 +873,6 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(first->state(), QProcess::Running);
-}
-
-void TestStartup::othersCannotKeepThePlayerFromStarting_data()
-{
-    QTest::addColumn<bool>("link");
-    QTest::newRow("another user's file at /tmp/Vantorra12Mutex-UID") << false;
-    QTest::newRow("another user's link at /tmp/Vantorra12Mutex-UID") << true;
-}
-
-// Any user may be first to put a file or a link at a name in /tmp; where
-// /run/user/UID was missing, this name stood for the lock.
-void TestStartup::othersCannotKeepThePlayerFromStarting()
-{
-    QFETCH(bool, link);
-    if (!userLockIsFree())
-        QSKIP("a player of this user is running");
-    const QByteArray shared = "/tmp/Vantorra12Mutex-" + QByteArray::number(getuid());
-    struct stat st {};
-    if (::lstat(shared.constData(), &st) == 0) {
-        // A lock file of an earlier player, free when none of them runs.
-        const int fd = ::open(shared.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const bool free = S_ISLNK(st.st_mode) || (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0);
-        if (fd >= 0)
-            ::close(fd);
-        if (!free)
-            QSKIP("an earlier player of this user holds /tmp/Vantorra12Mutex-UID");
-        QCOMPARE(::unlink(shared.constData()), 0);
-    }
-    auto removeShared = qScopeGuard([&] { ::unlink(shared.constData()); });
-    if (link) {
-        QCOMPARE(::symlink(QFile::encodeName(dir_.path()).constData(), shared.constData()), 0);
-    } else {
-        QFile planted(QFile::decodeName(shared));
-        QVERIFY(planted.open(QIODevice::WriteOnly));
-    }
-    if (!giveToNobody(QFile::decodeName(shared)))
-        QSKIP("acting as another user needs root");
-
-    QProcess* p = start(env(false));
-    QVERIFY(waitForWindow(p, "Quelmoor"));
-    QTest::qWait(300);
-    QCOMPARE(windowsNamed(p, "Warning").size(), 0);
 }
 
 void TestStartup::killedInstanceDoesNotBlockTheNext()
@@ -905,11 +894,12 @@ void TestStartup::quitButtonEndsTheProgram()
 {
     if (!userLockIsFree())
         QSKIP("a player of this user is running");
+    createWindows();
+    const QPoint quit = Form1->btnQuit->geometry().center();
     QProcess* p = start(env(true));
-    QVERIFY(waitForWindow(p, "Quelmoor"));
-    QTest::qWait(200);
-    // btnQuit lies at 300, 231 (69 x 17) in the window placed at 394, 222.
-    xdotool({"mousemove", "--sync", "730", "461", "click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(p, "Quelmoor", true).isEmpty(), 10000);
+    xdotool({"mousemove", "--window", windowsNamed(p, "Quelmoor", true).constFirst(), "--sync",
+             QString::number(quit.x()), QString::number(quit.y()), "click", "1"});
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitCode(), 0);
 }

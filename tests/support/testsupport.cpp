@@ -10,6 +10,11 @@
 
 #include <QDir>
 #include <QStringEncoder>
+#include <cerrno>
+#include <cstring>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 QString isolateEnvironment()
 {
@@ -24,6 +29,29 @@ QString isolateEnvironment()
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");
     return base;
+}
+
+QString cannotActAsOtherUsers()
+{
+    static const QString reason = [] {
+        constexpr long other = 4242;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The kernel's calls: the C library's wrappers would reach threads the child does not have.
+            const bool became = ::syscall(SYS_setgroups, 0, nullptr) == 0
+                && ::syscall(SYS_setresgid, other, other, other) == 0
+                && ::syscall(SYS_setresuid, other, other, other) == 0;
+            ::_exit(became ? 0 : errno);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return QStringLiteral("cannot fork to try acting as another user");
+        if (WEXITSTATUS(status) == 0)
+            return QString();
+        return QStringLiteral("acting as another user needs root with other users' ids at hand (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(WEXITSTATUS(status))));
+    }();
+    return reason;
 }
 
 bool ScriptedPrompts::execute(FileDialog& dialog)

@@ -15,6 +15,11 @@
 // user's own settings or desktop. Returns that folder.
 QString isolateEnvironment();
 
+// Why this process cannot act as other users (become one, give one a file),
+// or empty when it can. Judged by trying: root in a user namespace that maps
+// no other ids is root by number only.
+QString cannotActAsOtherUsers();
+
 // Prompts answered from a script: each kind of box takes its answers in order.
 class ScriptedPrompts : public Prompts {
 public:
