@@ -1,7 +1,7 @@
 #include "app/unit2.h"
 
-#include "app/medianames.h"
-#include "app/timetext.h"
+#include "rules/medianames.h"
+#include "rules/timetext.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/keys.h"

@@ -2,7 +2,7 @@
 // from 127.0.0.1: fetched and scanned (goal < 0.5 s), and the whole click with
 // its 50,000 appends. Then two pages of bad shape: one 10 MB line and a 200 MB body.
 #include "benchsupport.h"
-#include "app/pagelinks.h"
+#include "rules/pagelinks.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"

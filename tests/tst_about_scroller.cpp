@@ -1,5 +1,5 @@
 // The scroller's numbers: colour blend, wave, per-character look, line change, user name.
-#include "about/scroller.h"
+#include "rules/scroller.h"
 #include "platform/application.h"
 #include "platform/userinfo.h"
 #include "support/testsupport.h"

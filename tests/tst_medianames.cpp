@@ -1,4 +1,4 @@
-#include "app/medianames.h"
+#include "rules/medianames.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "support/testsupport.h"

@@ -1,8 +1,8 @@
 // The transport's plain rules: the next-track choice and the time text.
 #include "support/testsupport.h"
 
-#include "app/nexttrack.h"
-#include "app/timetext.h"
+#include "rules/nexttrack.h"
+#include "rules/timetext.h"
 #include "platform/application.h"
 
 #include <QtTest>

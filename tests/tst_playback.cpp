@@ -2,7 +2,7 @@
 // ctest: run serial (the video window takes the keyboard focus on the shared display)
 #include "support/testsupport.h"
 
-#include "app/timetext.h"
+#include "rules/timetext.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"

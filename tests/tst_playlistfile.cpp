@@ -1,5 +1,5 @@
 // The playlist file's bytes: line ends, marks and encodings, both ways.
-#include "app/playlistfile.h"
+#include "rules/playlistfile.h"
 #include "platform/application.h"
 #include "support/testsupport.h"
 

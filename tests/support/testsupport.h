@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/application.h"
-#include "app/stringlist.h"
+#include "rules/stringlist.h"
 #include "platform/prompts.h"
 
 #include <QByteArray>

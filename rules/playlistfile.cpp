@@ -1,6 +1,6 @@
-#include "app/playlistfile.h"
+#include "rules/playlistfile.h"
 
-#include "platform/utf8.h"
+#include "rules/utf8.h"
 #include "platform/wholefile.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/stringlist.h"
+#include "rules/stringlist.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "app/folderscan.h"
+#include "rules/folderscan.h"
 
-#include "app/medianames.h"
+#include "rules/medianames.h"
 
 std::optional<ScanKinds> ScanKindsFor(const QByteArray& mediaType)
 {
