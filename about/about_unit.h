@@ -1,5 +1,5 @@
 #pragma once
-#include "about/scroller.h"
+#include "rules/scroller.h"
 #include "platform/tune.h"
 #include "ui_about_unit.h"
 

@@ -1,7 +1,7 @@
 #include "app/unit1.h"
 
 #include "about/about_unit.h"
-#include "app/medianames.h"
+#include "rules/medianames.h"
 #include "app/unit2.h"
 #include "platform/application.h"
 #include "platform/keys.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/stringlist.h"
+#include "rules/stringlist.h"
 #include "platform/keys.h"
 #include "platform/prompts.h"
 #include "ui_unit1.h"

@@ -1,6 +1,6 @@
 // The folder scan.
-#include "app/folderscan.h"
-#include "app/medianames.h"
+#include "rules/folderscan.h"
+#include "rules/medianames.h"
 #include "app/unit1.h"
 #include "platform/folderlisting.h"
 #include "platform/prompts.h"

@@ -1,7 +1,7 @@
 // Adding, deleting, clearing, saving and loading playlist entries.
-#include "app/amprule.h"
-#include "app/medianames.h"
-#include "app/playlistfile.h"
+#include "rules/amprule.h"
+#include "rules/medianames.h"
+#include "platform/playlistdisk.h"
 #include "app/unit1.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 // Play, pause, skip, the next-track rule, the bars and the keys.
-#include "app/medianames.h"
-#include "app/nexttrack.h"
+#include "rules/medianames.h"
+#include "rules/nexttrack.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/texts.h"

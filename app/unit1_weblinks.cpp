@@ -1,7 +1,7 @@
 // Audio links gathered from a web page.
-#include "app/amprule.h"
-#include "app/medianames.h"
-#include "app/pagelinks.h"
+#include "rules/amprule.h"
+#include "rules/medianames.h"
+#include "rules/pagelinks.h"
 #include "app/unit1.h"
 #include "platform/httpclient.h"
 #include "platform/prompts.h"

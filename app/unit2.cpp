@@ -1,7 +1,6 @@
 #include "app/unit2.h"
 
-#include "app/medianames.h"
-#include "app/timetext.h"
+#include "rules/medianames.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/keys.h"
@@ -77,7 +76,7 @@ void TForm2::vlcPlayerMediaPlayerTimeChanged(qint64 time)
     const bool barFollows = Form1->trkPosition->Tag == 0;
     if (barFollows)
         Form1->trkPosition->setValue(barValue(position));
-    Form1->lblTime->setText(shown(TimeText(position)));
+    Form1->lblTime->setText(shown(vlcPlayer->GetVideoPosStr()));
 
     // Until the next second or the handle's next pixel, later times would
     // change nothing shown: the engine's events up to then are not passed on.

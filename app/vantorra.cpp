@@ -1,6 +1,6 @@
 // Program start-up: one instance per user, five windows in a fixed order.
 #include "about/about_unit.h"
-#include "app/nexttrack.h"
+#include "rules/nexttrack.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"

@@ -9,7 +9,7 @@
 #include "platform/application.h"
 #include "platform/listbox.h"
 #include "search/search_unit.h"
-#include "search/searchfilter.h"
+#include "rules/searchfilter.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>

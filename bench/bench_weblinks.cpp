@@ -3,7 +3,7 @@
 // its 50,000 appends. Then a 50 MB page, and two pages of bad shape: one 10 MB
 // line and a 200 MB body, which ends at the size limit. The peak memory after each.
 #include "benchsupport.h"
-#include "app/pagelinks.h"
+#include "rules/pagelinks.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/httpclient.h"

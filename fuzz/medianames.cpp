@@ -1,7 +1,7 @@
 // The media names: display names, album lines, extensions and percent-decoding.
 #include "fuzz.h"
 
-#include "app/medianames.h"
+#include "rules/medianames.h"
 #include "platform/errors.h"
 
 namespace {

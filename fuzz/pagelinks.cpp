@@ -2,8 +2,8 @@
 // Input: the Content-Type value, a line feed, the page's address, a line feed, the body.
 #include "fuzz.h"
 
-#include "app/pagelinks.h"
-#include "app/urlresolve.h"
+#include "rules/pagelinks.h"
+#include "rules/urlresolve.h"
 #include "platform/charset.h"
 
 namespace {

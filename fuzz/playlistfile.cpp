@@ -2,7 +2,7 @@
 // lines in the same encoding and mark, and writing that again gives the same bytes.
 #include "fuzz.h"
 
-#include "app/playlistfile.h"
+#include "rules/playlistfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {

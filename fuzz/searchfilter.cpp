@@ -3,7 +3,7 @@
 // names that are valid UTF-8 it agrees with a plain fold-and-contains.
 #include "fuzz.h"
 
-#include "search/searchfilter.h"
+#include "rules/searchfilter.h"
 
 
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/vlcplayer.h"
 
-#include "app/timetext.h"
+#include "rules/timetext.h"
 #include "platform/enginelibrary.h"
 
 #include <QElapsedTimer>

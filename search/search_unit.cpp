@@ -5,7 +5,7 @@
 #include "platform/keys.h"
 #include "platform/listbox.h"
 #include "search/designscale.h"
-#include "search/searchfilter.h"
+#include "rules/searchfilter.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>

@@ -2,10 +2,12 @@
 #include "about/about_unit.h"
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "platform/userinfo.h"
 #include "support/testsupport.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -75,6 +77,7 @@ private slots:
     void tuneRestartsOnlyOnceStopped();
     void paintDrawsLineAlongWaveAndKeepsLastFont();
     void linkOpensMakerPage();
+    void loginNameIsTheProcessUser();
 
 private:
     void showBox();
@@ -431,6 +434,16 @@ void TestAboutBox::linkOpensMakerPage()
     QCOMPARE(catcher.urls.value(0).host(), about_form->Label1->text());
     QVERIFY(ScrollingTexts[3].endsWith(about_form->Label1->text().toUtf8()));
     QVERIFY(about_form->isVisible());
+}
+
+void TestAboutBox::loginNameIsTheProcessUser()
+{
+    QProcess id;
+    id.start("id", {"-un"});
+    QVERIFY(id.waitForFinished());
+    const auto name = currentLoginName();
+    QVERIFY(name.has_value());
+    QCOMPARE(*name, id.readAllStandardOutput().trimmed());
 }
 
 VANTORRA_TEST_MAIN(TestAboutBox)

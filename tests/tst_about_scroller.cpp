@@ -1,10 +1,6 @@
 // The scroller's numbers: colour blend, wave, per-character look, line change, user name.
-#include "about/scroller.h"
-#include "platform/application.h"
-#include "platform/userinfo.h"
-#include "support/testsupport.h"
+#include "rules/scroller.h"
 
-#include <QProcess>
 #include <QtTest>
 
 class TestAboutScroller : public QObject {
@@ -19,7 +15,6 @@ private slots:
     void lineChangesOnlyBeyondTwiceTheWidth();
     void userNameFallsBackWhenMissingOrTooLong_data();
     void userNameFallsBackWhenMissingOrTooLong();
-    void loginNameIsTheProcessUser();
     void creditLinesCarryNameAndMakerHost();
 };
 
@@ -121,16 +116,6 @@ void TestAboutScroller::userNameFallsBackWhenMissingOrTooLong()
     QCOMPARE(UserNameOrDefault(readable ? std::optional(name) : std::nullopt), expected);
 }
 
-void TestAboutScroller::loginNameIsTheProcessUser()
-{
-    QProcess id;
-    id.start("id", {"-un"});
-    QVERIFY(id.waitForFinished());
-    const auto name = currentLoginName();
-    QVERIFY(name.has_value());
-    QCOMPARE(*name, id.readAllStandardOutput().trimmed());
-}
-
 void TestAboutScroller::creditLinesCarryNameAndMakerHost()
 {
     const auto lines = CreditLines("zo\xc3\xab");
@@ -143,5 +128,5 @@ void TestAboutScroller::creditLinesCarryNameAndMakerHost()
     QCOMPARE(page.query(), QString("capuoogh=nopzzjam49"));
 }
 
-VANTORRA_TEST_MAIN(TestAboutScroller)
+QTEST_APPLESS_MAIN(TestAboutScroller)
 #include "tst_about_scroller.moc"

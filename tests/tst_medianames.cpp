@@ -1,7 +1,5 @@
-#include "app/medianames.h"
-#include "platform/application.h"
+#include "rules/medianames.h"
 #include "platform/errors.h"
-#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -219,5 +217,5 @@ void TestMediaNames::videoCheck()
     QCOMPARE(IsVideoFile(name), video);
 }
 
-VANTORRA_TEST_MAIN(TestMediaNames)
+QTEST_APPLESS_MAIN(TestMediaNames)
 #include "tst_medianames.moc"

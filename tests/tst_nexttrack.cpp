@@ -1,9 +1,6 @@
 // The transport's plain rules: the next-track choice and the time text.
-#include "support/testsupport.h"
-
-#include "app/nexttrack.h"
-#include "app/timetext.h"
-#include "platform/application.h"
+#include "rules/nexttrack.h"
+#include "rules/timetext.h"
 
 #include <QtTest>
 
@@ -92,5 +89,5 @@ private slots:
     }
 };
 
-VANTORRA_TEST_MAIN(TransportRulesTest)
+QTEST_APPLESS_MAIN(TransportRulesTest)
 #include "tst_nexttrack.moc"

@@ -1,7 +1,7 @@
 // The transport and the video window's notifications, on the real engine.
 #include "support/testsupport.h"
 
-#include "app/timetext.h"
+#include "rules/timetext.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"

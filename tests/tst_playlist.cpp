@@ -1,5 +1,5 @@
 // The playlist operations of the main window: add, delete, clear, save, load.
-#include "app/medianames.h"
+#include "rules/medianames.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/listbox.h"

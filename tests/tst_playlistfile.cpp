@@ -1,7 +1,6 @@
 // The playlist file's bytes: line ends, marks and encodings, both ways.
-#include "app/playlistfile.h"
-#include "platform/application.h"
-#include "support/testsupport.h"
+#include "rules/playlistfile.h"
+#include "support/utf16.h"
 
 #include <QtTest>
 
@@ -179,5 +178,5 @@ void PlaylistFileTest::saveThenLoadGivesTheSamePaths()
     QCOMPARE(PlaylistFileBytes(again), bytes);
 }
 
-VANTORRA_TEST_MAIN(PlaylistFileTest)
+QTEST_APPLESS_MAIN(PlaylistFileTest)
 #include "tst_playlistfile.moc"

@@ -1,6 +1,6 @@
 // Saving a playlist file behaves like writing it in place, only safer: what it
 // refuses, what the path is afterwards, and who can read the data meanwhile.
-#include "app/playlistfile.h"
+#include "platform/playlistdisk.h"
 #include "platform/errors.h"
 #include "support/testsupport.h"
 

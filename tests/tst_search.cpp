@@ -7,7 +7,7 @@
 #include "platform/picturebox.h"
 #include "search/designscale.h"
 #include "search/search_unit.h"
-#include "search/searchfilter.h"
+#include "rules/searchfilter.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>

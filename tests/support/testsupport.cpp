@@ -9,7 +9,6 @@
 #include "settings/options_unit.h"
 
 #include <QDir>
-#include <QStringEncoder>
 #include <cerrno>
 #include <cstring>
 #include <sys/syscall.h>
@@ -96,12 +95,6 @@ bool ScriptedPrompts::errorReport(const QString& caption, const QString& text)
 }
 
 void runHandler(const std::function<void()>& fn) { guarded(fn); }
-
-QByteArray utf16(const QString& text, TextEncoding encoding)
-{
-    QStringEncoder encode(encoding == TextEncoding::UTF16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-    return encode(text);
-}
 
 void setPlaylist(const QList<QByteArray>& paths, int selected)
 {

@@ -1,7 +1,8 @@
 #pragma once
 #include "platform/application.h"
-#include "app/stringlist.h"
+#include "rules/stringlist.h"
 #include "platform/prompts.h"
+#include "support/utf16.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,9 +50,6 @@ public:
 
 // Runs fn and, as a window's binding of a handler does, reports what escapes it.
 void runHandler(const std::function<void()>& fn);
-
-// Text in UTF-16 of the given byte order (UTF16LE or UTF16BE), without a mark.
-QByteArray utf16(const QString& text, TextEncoding encoding);
 
 // Replaces the main window's playlist with these entries (append rule) and selects one.
 void setPlaylist(const QList<QByteArray>& paths, int selected);

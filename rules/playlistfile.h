@@ -1,5 +1,5 @@
 #pragma once
-#include "app/stringlist.h"
+#include "rules/stringlist.h"
 
 #include <QByteArray>
 
@@ -9,9 +9,3 @@ StringList ParsePlaylistText(const QByteArray& bytes);
 // An unmarked list whose first line begins like a mark is written with the
 // UTF-8 mark, so that it reads back as the same lines.
 QByteArray PlaylistFileBytes(const StringList& list);
-
-// Reads a whole playlist file; throws SystemError when it cannot be opened or read.
-StringList LoadPlaylistFile(const QByteArray& fileName);
-// Writes the list where an in-place write would, refusing what it would refuse
-// (SystemError); a regular file is replaced only once every byte is written.
-void SavePlaylistFile(const StringList& list, const QByteArray& fileName);

@@ -1,4 +1,4 @@
-#include "app/nexttrack.h"
+#include "rules/nexttrack.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -12,11 +12,9 @@ struct ScanKinds {
 // nothing for any other text, which scans nothing.
 std::optional<ScanKinds> ScanKindsFor(const QByteArray& mediaType);
 
-// A file name's extension: from its last "." on, unless that "." is its first character.
-QByteArray ScanExtension(const QByteArray& name);
-
 // True when a file of this name is collected: not a "._" file, and its
-// extension is in a table the kinds ask for.
+// NameExtension is in a table the kinds ask for, letter case included (unlike
+// the video check, the scan passes over "Song.MP3").
 bool IsScannedMedia(const QByteArray& name, ScanKinds kinds);
 
 // The folder path with "/" appended unless it already ends with one.

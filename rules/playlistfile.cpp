@@ -1,7 +1,6 @@
-#include "app/playlistfile.h"
+#include "rules/playlistfile.h"
 
-#include "platform/utf8.h"
-#include "platform/wholefile.h"
+#include "rules/utf8.h"
 
 #include <algorithm>
 
@@ -180,11 +179,4 @@ QByteArray PlaylistFileBytes(const StringList& list)
         out += "\r\n";
     }
     return out;
-}
-
-StringList LoadPlaylistFile(const QByteArray& fileName) { return ParsePlaylistText(ReadWholeFile(fileName)); }
-
-void SavePlaylistFile(const StringList& list, const QByteArray& fileName)
-{
-    ReplaceFile(fileName, PlaylistFileBytes(list));
 }

@@ -1,4 +1,4 @@
-#include "about/scroller.h"
+#include "rules/scroller.h"
 
 #include <cmath>
 

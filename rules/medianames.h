@@ -27,12 +27,17 @@ void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByte
 // The album line: the name of the folder holding a path or link. It never
 // fails: a stray "%" (a folder named "100% Hits") must not stop playback.
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath);
+// Blind to letter case, unlike the folder scan: "Clip.MP4" plays in the video window.
 bool IsVideoFile(const QByteArray& FileName);
 
 // File name rules shared by the operations above.
 QByteArray NamePart(const QByteArray& text);
+// The video check's extension, of the whole text rather than its name part:
+// so "C:.mp4" has ".mp4", though its display name stays ".mp4".
 QByteArray ExtensionOf(const QByteArray& text);
-QByteArray NameWithoutExtension(const QByteArray& name);
+// A name's extension, from its last "." on unless that "." is its first byte:
+// what the display name cuts off and the folder scan looks up.
+QByteArray NameExtension(const QByteArray& name);
 QByteArray FolderPart(const QByteArray& text);
 
 // True when the extension equals an entry of the table exactly.

@@ -1,7 +1,7 @@
-#include "app/pagelinks.h"
+#include "rules/pagelinks.h"
 
-#include "app/medianames.h"
-#include "app/urlresolve.h"
+#include "rules/medianames.h"
+#include "rules/urlresolve.h"
 
 #include <QByteArrayView>
 #include <cstring>

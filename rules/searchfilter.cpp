@@ -1,6 +1,6 @@
-#include "search/searchfilter.h"
+#include "rules/searchfilter.h"
 
-#include "platform/utf8.h"
+#include "rules/utf8.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "app/folderscan.h"
+#include "rules/folderscan.h"
 
-#include "app/medianames.h"
+#include "rules/medianames.h"
 
 std::optional<ScanKinds> ScanKindsFor(const QByteArray& mediaType)
 {
@@ -13,17 +13,11 @@ std::optional<ScanKinds> ScanKindsFor(const QByteArray& mediaType)
     return std::nullopt;
 }
 
-QByteArray ScanExtension(const QByteArray& name)
-{
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot > 0 ? name.mid(dot) : QByteArray();
-}
-
 bool IsScannedMedia(const QByteArray& name, ScanKinds kinds)
 {
     if (name.startsWith("._"))
         return false;
-    const QByteArray extension = ScanExtension(name);
+    const QByteArray extension = NameExtension(name);
     if (extension.isEmpty())
         return false;
     return (kinds.audio && InTable(AudioExtensions, extension)) || (kinds.video && InTable(VideoExtensions, extension));

@@ -1,4 +1,4 @@
-#include "app/timetext.h"
+#include "rules/timetext.h"
 
 #include <cstdio>
 

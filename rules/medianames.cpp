@@ -1,4 +1,4 @@
-#include "app/medianames.h"
+#include "rules/medianames.h"
 
 #include "platform/errors.h"
 
@@ -24,6 +24,14 @@ qsizetype lastSeparator(const QByteArray& text)
             last = static_cast<const char*>(found) - data;
     }
     return last;
+}
+
+// Where the extension of the name that starts at nameStart begins: at the
+// last ".", unless that "." is the name's first byte; else the text's end.
+qsizetype extensionStart(const QByteArray& text, qsizetype nameStart)
+{
+    const qsizetype dot = text.lastIndexOf('.');
+    return dot > nameStart ? dot : text.size();
 }
 
 int hexValue(char c)
@@ -100,11 +108,7 @@ QByteArray ExtensionOf(const QByteArray& text)
     return text.mid(dot);
 }
 
-QByteArray NameWithoutExtension(const QByteArray& name)
-{
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
+QByteArray NameExtension(const QByteArray& name) { return name.sliced(extensionStart(name, 0)); }
 
 QByteArray FolderPart(const QByteArray& text)
 {
@@ -118,7 +122,7 @@ QByteArray FolderPart(const QByteArray& text)
 }
 
 namespace {
-// Where NameWithoutExtension(NamePart(path)) lies in the path.
+// Where the name part without its NameExtension lies in the path.
 struct NameSpan {
     qsizetype start, length;
 };
@@ -126,8 +130,7 @@ struct NameSpan {
 NameSpan nameSpan(const QByteArray& path)
 {
     const qsizetype start = lastSeparator(path) + 1;
-    const qsizetype dot = path.lastIndexOf('.');
-    return {start, (dot > start ? dot : path.size()) - start};
+    return {start, extensionStart(path, start) - start};
 }
 
 bool isLink(const QByteArray& path) { return path.startsWith("http"); }

@@ -1,4 +1,4 @@
-#include "app/urlresolve.h"
+#include "rules/urlresolve.h"
 
 namespace {
 
