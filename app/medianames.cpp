@@ -99,12 +99,6 @@ QByteArray ExtensionOf(const QByteArray& text)
     return text.mid(dot);
 }
 
-QByteArray NameWithoutExtension(const QByteArray& name)
-{
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
 QByteArray FolderPart(const QByteArray& text)
 {
     const qsizetype last = lastSeparator(text);
@@ -117,7 +111,8 @@ QByteArray FolderPart(const QByteArray& text)
 }
 
 namespace {
-// Where NameWithoutExtension(NamePart(path)) lies in the path.
+// Where the display name lies in the path: its last part, cut at its last dot
+// unless the part begins with that dot.
 struct NameSpan {
     qsizetype start, length;
 };

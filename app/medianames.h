@@ -32,7 +32,6 @@ bool IsVideoFile(const QByteArray& FileName);
 // File name rules shared by the operations above.
 QByteArray NamePart(const QByteArray& text);
 QByteArray ExtensionOf(const QByteArray& text);
-QByteArray NameWithoutExtension(const QByteArray& name);
 QByteArray FolderPart(const QByteArray& text);
 
 // True when the extension equals an entry of the table exactly.
