@@ -2,6 +2,7 @@
 #include "app/stringlist.h"
 #include "platform/prompts.h"
 #include "ui_unit1.h"
+#include "version.h"
 
 #include <QWidget>
 
