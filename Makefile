@@ -7,6 +7,8 @@ PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools \
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings as errors where the compiler is the one CI installs.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build test run bench assets clean
@@ -22,7 +24,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Tests run under one Xvfb when no display is there.
@@ -68,7 +70,7 @@ test: test-asan fuzz-corpus
 
 # The test programs only; the test environment (sanitizer options, suppressions) comes from CTest.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_SANITIZE=ON -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target test_programs
 	@if [ -n "$$DISPLAY" ]; then \
 		cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); \
@@ -78,7 +80,7 @@ test-asan: deps
 	fi
 
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVANTORRA_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVANTORRA_FUZZ=ON -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 # Each target once over every seed (a regression run of seconds).
