@@ -63,7 +63,9 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := medianames playlistfile pagelinks settingsstore searchfilter
-PACKAGES += clang libclang-rt-14-dev
+# Debian's clang only recommends its sanitizer and libFuzzer runtime;
+# libclang-rt-dev is that runtime for whichever clang is the default.
+PACKAGES += clang libclang-rt-dev
 
 .PHONY: test-asan fuzz-build fuzz-corpus fuzz
 test: test-asan fuzz-corpus
