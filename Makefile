@@ -2,12 +2,14 @@
 PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools \
 	libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output \
 	vlc-plugin-fluidsynth timgm6mb-soundfont libcurl4-openssl-dev libxcb1-dev \
-	xvfb xauth xdotool x11-utils openbox dbus fonts-dejavu-core desktop-file-utils libbenchmark-dev \
+	xvfb xauth xdotool x11-utils openbox dbus fonts-dejavu-core desktop-file-utils \
 	btrfs-progs e2fsprogs xfsprogs fuse3 bindfs fusefat dosfstools \
 	vlc-bin
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings as errors where the compiler is the one CI installs.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build check test run bench assets clean
@@ -23,7 +25,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The rule tests alone: no window or engine, so no display; seconds.
@@ -68,14 +70,16 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS := medianames playlistfile pagelinks settingsstore searchfilter
-PACKAGES += clang libclang-rt-14-dev
+# Debian's clang only recommends its sanitizer and libFuzzer runtime;
+# libclang-rt-dev is that runtime for whichever clang is the default.
+PACKAGES += clang libclang-rt-dev
 
 .PHONY: test-asan fuzz-build fuzz-corpus fuzz
 test: test-asan fuzz-corpus
 
 # The test programs only; the test environment (sanitizer options, suppressions) comes from CTest.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORRA_SANITIZE=ON -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target test_programs
 	@if [ -n "$$DISPLAY" ]; then \
 		cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); \
@@ -85,7 +89,7 @@ test-asan: deps
 	fi
 
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVANTORRA_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVANTORRA_FUZZ=ON -DVANTORRA_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 # Each target once over every seed (a regression run of seconds).

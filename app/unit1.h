@@ -3,6 +3,7 @@
 #include "platform/keys.h"
 #include "platform/prompts.h"
 #include "ui_unit1.h"
+#include "version.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>

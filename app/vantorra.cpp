@@ -10,6 +10,7 @@
 #include "platform/vlcplayer.h"
 #include "search/search_unit.h"
 #include "settings/options_unit.h"
+#include "version.h"
 
 #include <cstdio>
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    SingleInstanceGuard MutexHandle("Vantorra12Mutex");
+    SingleInstanceGuard MutexHandle(MutexName);
     switch (MutexHandle.acquire()) {
     case SingleInstanceGuard::Acquired:
         break;

@@ -6,6 +6,7 @@
 // Run under Xvfb: xvfb-run -a dbus-run-session -- build/bench/bench_startup
 #include "benchsupport.h"
 #include "platform/singleinstance.h"
+#include "version.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -127,7 +128,7 @@ Run startOnce(const char* program, const std::vector<std::string>& extraEnv)
 bool waitForFreeLock()
 {
     for (int tries = 0; tries < 1200; ++tries) {
-        SingleInstanceGuard probe("Vantorra12Mutex");
+        SingleInstanceGuard probe(MutexName);
         if (probe.acquire() != SingleInstanceGuard::HeldByAnother)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -3,7 +3,6 @@
 #include "platform/errors.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -149,37 +148,9 @@ QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
 
 void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names)
 {
-    // The names of local paths are laid out in one block, each followed by a
-    // NUL as every byte string's text is, and share it: one allocation for a
-    // whole playlist instead of one per name. A shared text is copied before
-    // any change, so each name still behaves as a text of its own.
-    std::vector<NameSpan> spans;
-    spans.reserve(size_t(paths.size()));
-    qsizetype total = 0;
-    for (const QByteArray& path : paths) {
-        spans.push_back(nameSpan(path));
-        total += spans.back().length + 1;
-    }
-    QByteArray block(total, Qt::Uninitialized);
-    char* const base = total ? block.data() : nullptr;
-    qsizetype used = 0;
     names.reserve(names.size() + paths.size());
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QByteArray& path = paths[i];
-        const NameSpan span = spans[size_t(i)];
-        if (isLink(path) || span.length == 0 || span.length == path.size()) {
-            names.append(ExtractFileNameWithoutExtension(path));
-            continue;
-        }
-        char* name = base + used;
-        std::memcpy(name, path.constData() + span.start, size_t(span.length));
-        name[span.length] = '\0';
-        used += span.length + 1;
-        QByteArray::DataPointer shared = block.data_ptr();
-        shared.ptr = name;
-        shared.size = span.length;
-        names.append(QByteArray(std::move(shared)));
-    }
+    for (const QByteArray& path : paths)
+        names.append(ExtractFileNameWithoutExtension(path));
 }
 
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath)

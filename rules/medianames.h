@@ -3,9 +3,6 @@
 #include <QList>
 #include <array>
 
-// The caption of the main window's message and input boxes.
-inline constexpr const char* version = "Vantorra 12";
-
 inline constexpr std::array<const char*, 11> AudioExtensions = {
     ".mp3", ".wav", ".wma", ".aac", ".ogg", ".flac", ".m4a", ".opus", ".aiff", ".ape", ".m4b"};
 inline constexpr std::array<const char*, 8> VideoExtensions = {

@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(paths(), QList<QByteArray>{});
         QCOMPARE(Form1->PlayList->count(), 0);
         QCOMPARE(prompts.messages, QStringList{message});
-        QCOMPARE(prompts.messageCaptions, QStringList{"Vantorra 12"});
+        QCOMPARE(prompts.messageCaptions, QStringList{QString::fromUtf8(version)});
         QCOMPARE(prompts.messageIcons, QList<MessageIcon>{MessageIcon::Information});
         QVERIFY(!QApplication::overrideCursor());
     }

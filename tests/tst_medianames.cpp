@@ -92,8 +92,9 @@ void TestMediaNames::namesOfStoredPaths()
     QCOMPARE(IsVideoFile(path), video);
 }
 
-// The names of a whole list share their memory: each must still read, end
-// and change as a text of its own, and a failing name stops the list there.
+// The names of a whole list are the names of its paths one by one: each
+// reads, ends and changes as a text of its own, and a failing name stops the
+// list there.
 void TestMediaNames::namesOfAWholeListStandAlone()
 {
     const QList<QByteArray> paths{"/home/u/Music/Album/Song.mp3", "C:\\Music\\Song.Live.flac", "D:track.ogg",

@@ -25,7 +25,7 @@ void setOptions(bool random, bool continuous, bool juke, int selection = 0)
     media_selection = selection;
 }
 
-// The settings file as it is on disk, bypassing the store's in-process cache.
+// The settings file as it is on disk, read by the test itself rather than through the store.
 QMap<QString, QString> storedValues()
 {
     QMap<QString, QString> values;

@@ -245,7 +245,7 @@ void PlaylistTest::addLinkAppliesAmpRuleOrAddsNothing()
     prompts_->inputs = {typed};
     runHandler([] { Form1->btnOpenURLClick(); });
 
-    QCOMPARE(prompts_->inputCaptions, QStringList{"Vantorra 12"});
+    QCOMPARE(prompts_->inputCaptions, QStringList{QString::fromUtf8(version)});
     QCOMPARE(prompts_->inputPrompts, QStringList{"Please enter media URL"});
     QByteArrayList expectedPaths{"/m/a.mp3"}, expectedNames{"a"};
     if (!added.isEmpty()) {
@@ -347,7 +347,7 @@ void PlaylistTest::saveWritesPathsAndReportsSuccess()
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{"list.vnl"});
     QCOMPARE(prompts_->dialogsShown[0].Title, QStringLiteral("Save file as"));
     QCOMPARE(prompts_->dialogsShown[0].Filter, QByteArray("Vantorra Playlist|*.vnl"));
-    QCOMPARE(prompts_->messageCaptions, QStringList{"Vantorra 12"});
+    QCOMPARE(prompts_->messageCaptions, QStringList{QString::fromUtf8(version)});
     QCOMPARE(prompts_->messages, QStringList{"Playlist saved successfully!"});
     QCOMPARE(prompts_->messageIcons, QList<MessageIcon>{MessageIcon::Information});
     QCOMPARE(paths(), entries);
