@@ -98,6 +98,15 @@ bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool 
     return true;
 }
 
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 // Owned by the main window as the window manager sees it (WM_TRANSIENT_FOR).
 // Qt writes that only for dialogs and tool windows, and removes it from other
 // windows at each showing, so it is written here after the showing.
@@ -115,13 +124,36 @@ void keepAboveMainWindow(QWidget* widget)
     xcb_flush(x11->connection());
 }
 
-xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
+// The 32-bit values of a window's property; empty when it has none.
+QList<uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    QList<uint32_t> values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values = QList<uint32_t>(held, held + xcb_get_property_value_length(reply) / sizeof(uint32_t));
+    }
     std::free(reply);
-    return atom;
+    return values;
+}
+
+// A window owned by the main window appears on the main window's workspace,
+// not on the one the user looks at (a video that starts by itself).
+void keepOnMainWindowsWorkspace(QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !mainWindow || widget == mainWindow || !mainWindow->windowHandle() || !mainWindow->isVisible())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_atom_t desktop = internedAtom(connection, "_NET_WM_DESKTOP");
+    const QList<uint32_t> owners =
+        cardinals(connection, xcb_window_t(mainWindow->winId()), desktop, XCB_ATOM_CARDINAL);
+    if (owners.isEmpty())
+        return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), desktop,
+                        XCB_ATOM_CARDINAL, 32, 1, &owners.first());
+    xcb_flush(connection);
 }
 
 // Off taskbars and pagers: SKIP_TASKBAR and SKIP_PAGER in the window's
@@ -198,6 +230,7 @@ private:
     {
         if (!placedWindow(widget))
             return;
+        keepOnMainWindowsWorkspace(widget);
         if (widget->property(offTaskbarProperty).toBool() && widget->windowHandle()) {
             keepStatesOffTaskbar(widget, false);
             awaitingMap.insert(widget->windowHandle(), widget);
@@ -245,3 +278,19 @@ void installWindowPlacement(QApplication& app) { app.installEventFilter(new Wind
 void setMainWindow(QWidget* window) { mainWindow = window; }
 
 void keepOffTaskbar(QWidget* window) { window->setProperty(offTaskbarProperty, true); }
+
+bool windowManagerDoesFullScreen()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    // The check window outlives no window manager: it names itself while one runs.
+    const QList<uint32_t> manager = cardinals(connection, root, check, XCB_ATOM_WINDOW);
+    if (manager.isEmpty() || cardinals(connection, manager.first(), check, XCB_ATOM_WINDOW) != manager)
+        return false;
+    return cardinals(connection, root, internedAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM)
+        .contains(internedAtom(connection, "_NET_WM_STATE_FULLSCREEN"));
+}
