@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -91,7 +92,7 @@ bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool 
     if (!screen)
         return false;
     const QPoint place = placeWithin(frame, screen->availableGeometry());
-    const QPoint now = framed ? widget->windowHandle()->frameGeometry().topLeft() : designed;
+    const QPoint now = framed ? widget->geometry().topLeft() - QPoint(margins.left(), margins.top()) : designed;
     if (place == now)
         return false;
     widget->move(framed ? place : place + QPoint(margins.left(), margins.top()));
@@ -206,6 +207,68 @@ void keepStatesOffTaskbar(QWidget* widget, bool mapped)
     xcb_flush(connection);
 }
 
+xcb_window_t rootOf(xcb_connection_t* connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Whether a window manager runs that names this among what it supports.
+bool windowManagerSupports(const char* name)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = rootOf(connection);
+    const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    // The check window outlives no window manager: it names itself while one runs.
+    const QList<uint32_t> manager = cardinals(connection, root, check, XCB_ATOM_WINDOW);
+    if (manager.isEmpty() || cardinals(connection, manager.first(), check, XCB_ATOM_WINDOW) != manager)
+        return false;
+    return cardinals(connection, root, internedAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM)
+        .contains(internedAtom(connection, name));
+}
+
+// The frame the window manager tells for a window; null while it tells none.
+QMargins toldFrame(const QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return {};
+    const QList<uint32_t> extents = cardinals(x11->connection(), xcb_window_t(widget->winId()),
+                                              internedAtom(x11->connection(), "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return {};
+    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
+// Asks the window manager, before the window is mapped, for the frame it
+// will give it, and waits a moment for the answer: a frame told only after
+// the mapping would first be placed as if the window had none.
+QMargins frameBeforeMapping(QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS"))
+        return {};
+    xcb_connection_t* connection = x11->connection();
+    xcb_client_message_event_t request = {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = xcb_window_t(widget->winId());
+    request.type = internedAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(connection, 0, rootOf(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
+    for (int i = 0; i < 20; ++i) {
+        const QMargins told = toldFrame(widget);
+        if (!told.isNull())
+            return told;
+        QThread::msleep(10);
+    }
+    return {};
+}
+
 class WindowPlacement : public QObject {
 public:
     using QObject::QObject;
@@ -241,7 +304,11 @@ private:
             return;
         widget->setProperty(placedProperty, true);
         const QPoint designed = widget->pos();
-        placeFrame(widget, designed, frameMargins(widget), false);
+        QMargins margins = frameMargins(widget);
+        if (!(widget->windowFlags() & Qt::FramelessWindowHint))
+            if (const QMargins told = frameBeforeMapping(widget); !told.isNull())
+                margins = told;
+        placeFrame(widget, designed, margins, false);
         if (!(widget->windowFlags() & Qt::FramelessWindowHint) && widget->windowHandle())
             awaitingFrame.insert(widget->windowHandle(), {widget, designed});
     }
@@ -259,9 +326,18 @@ private:
         awaitingFrame.erase(found);
         if (!placed.widget || placed.widget->windowHandle() != window)
             return;
-        const QMargins margins = window->frameMargins();
+        // The window manager's own word; Qt's may still be the frame of before.
+        QMargins margins = toldFrame(placed.widget);
+        if (margins.isNull())
+            margins = window->frameMargins();
         if (!margins.isNull())
             lastFrame = margins;
+        else if (placed.looks < 10) {
+            // Framed, but the frame not told yet.
+            awaitingFrame.insert(window, {placed.widget, placed.designed, placed.looks + 1});
+            QTimer::singleShot(50, window, [window] { exposed(window); });
+            return;
+        }
         // A busy window manager may take the move before it knows the frame,
         // and put the window where its frame should be: look again until it is right.
         if (placeFrame(placed.widget, placed.designed, margins, true) && placed.looks < 10) {
@@ -279,18 +355,4 @@ void setMainWindow(QWidget* window) { mainWindow = window; }
 
 void keepOffTaskbar(QWidget* window) { window->setProperty(offTaskbarProperty, true); }
 
-bool windowManagerDoesFullScreen()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
-    // The check window outlives no window manager: it names itself while one runs.
-    const QList<uint32_t> manager = cardinals(connection, root, check, XCB_ATOM_WINDOW);
-    if (manager.isEmpty() || cardinals(connection, manager.first(), check, XCB_ATOM_WINDOW) != manager)
-        return false;
-    return cardinals(connection, root, internedAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM)
-        .contains(internedAtom(connection, "_NET_WM_STATE_FULLSCREEN"));
-}
+bool windowManagerDoesFullScreen() { return windowManagerSupports("_NET_WM_STATE_FULLSCREEN"); }

@@ -747,10 +747,17 @@ private slots:
     void init()
     {
         const QString manager = managerOfRow();
+        // Each manager places and frames windows of its own: those of the
+        // player shown before were placed for another.
+        const bool another = !runningManager.isEmpty() && runningManager != manager;
         if (!startWindowManager(manager)) {
             // openbox is the suite's own; the others may be missing where the suite is built.
             QVERIFY2(manager != "openbox", qPrintable(managerFailure));
             QSKIP(qPrintable(QStringLiteral("%1 cannot run here: %2").arg(manager, managerFailure)));
+        }
+        if (another) {
+            destroyWindows();
+            createWindows();
         }
         setPlaylist({}, -1);
         activateMainWindow();
