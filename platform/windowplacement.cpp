@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -82,6 +81,23 @@ QPoint placeWithin(const QRect& frame, const QRect& area)
             axis(frame.y(), frame.height(), area.y(), area.height())};
 }
 
+// Where the window system has a window's client area, whatever Qt was last told.
+QPoint clientOnScreen(const QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return widget->geometry().topLeft();
+    xcb_connection_t* connection = x11->connection();
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, xcb_window_t(widget->winId()),
+                                  xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, 0, 0),
+        nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : widget->geometry().topLeft();
+    std::free(reply);
+    return at;
+}
+
 // Brings a frame of these margins, at the designed place, within its screen.
 // Before the window manager has framed a window a move places its client
 // area (the designed place stood for the frame's), once framed its frame.
@@ -92,10 +108,16 @@ bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool 
     if (!screen)
         return false;
     const QPoint place = placeWithin(frame, screen->availableGeometry());
-    const QPoint now = framed ? widget->geometry().topLeft() - QPoint(margins.left(), margins.top()) : designed;
+    const QPoint now = framed ? clientOnScreen(widget) - QPoint(margins.left(), margins.top()) : designed;
     if (place == now)
         return false;
-    widget->move(framed ? place : place + QPoint(margins.left(), margins.top()));
+    if (framed) {
+        // The client area's place, which does not hang on the frame Qt
+        // believes in: that one may still be the frame of before.
+        widget->setGeometry(QRect(place + QPoint(margins.left(), margins.top()), widget->size()));
+    } else {
+        widget->move(place + QPoint(margins.left(), margins.top()));
+    }
     return true;
 }
 
@@ -242,33 +264,6 @@ QMargins toldFrame(const QWidget* widget)
     return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
 }
 
-// Asks the window manager, before the window is mapped, for the frame it
-// will give it, and waits a moment for the answer: a frame told only after
-// the mapping would first be placed as if the window had none.
-QMargins frameBeforeMapping(QWidget* widget)
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS"))
-        return {};
-    xcb_connection_t* connection = x11->connection();
-    xcb_client_message_event_t request = {};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = xcb_window_t(widget->winId());
-    request.type = internedAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(connection, 0, rootOf(connection),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(connection);
-    for (int i = 0; i < 20; ++i) {
-        const QMargins told = toldFrame(widget);
-        if (!told.isNull())
-            return told;
-        QThread::msleep(10);
-    }
-    return {};
-}
-
 class WindowPlacement : public QObject {
 public:
     using QObject::QObject;
@@ -304,11 +299,7 @@ private:
             return;
         widget->setProperty(placedProperty, true);
         const QPoint designed = widget->pos();
-        QMargins margins = frameMargins(widget);
-        if (!(widget->windowFlags() & Qt::FramelessWindowHint))
-            if (const QMargins told = frameBeforeMapping(widget); !told.isNull())
-                margins = told;
-        placeFrame(widget, designed, margins, false);
+        placeFrame(widget, designed, frameMargins(widget), false);
         if (!(widget->windowFlags() & Qt::FramelessWindowHint) && widget->windowHandle())
             awaitingFrame.insert(widget->windowHandle(), {widget, designed});
     }

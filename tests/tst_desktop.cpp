@@ -101,8 +101,9 @@ QByteArray outputOf(const QString& program, const QStringList& args)
 }
 
 // The window managers the rows run under, each on the test's own X server:
-// openbox, and the managers of the two most used desktops.
-const QStringList windowManagers{QStringLiteral("openbox"), QStringLiteral("kwin"), QStringLiteral("mutter")};
+// the managers of the two most used desktops, and openbox. The first rows
+// see the first framed window a manager frames, as a user's first session does.
+const QStringList windowManagers{QStringLiteral("kwin"), QStringLiteral("mutter"), QStringLiteral("openbox")};
 
 pid_t windowManager = -1;
 QString runningManager;
@@ -901,8 +902,9 @@ private slots:
         OtherProgram other;
         QVERIFY(other.editor());
         QVERIFY(other.takeKeyboard());
-        QTest::qWait(500);
-        QVERIFY2(viewable(Form2->winId()), "the video window was taken off the screen");
+        // A window manager that hides the windows of a program left behind does it within a moment.
+        QVERIFY2(!QTest::qWaitFor([] { return !viewable(Form2->winId()); }, 2500),
+                 "the video window was taken off the screen");
         const QByteArrayList states = statesOnScreen(Form2);
         QVERIFY2(!states.contains("_NET_WM_STATE_HIDDEN"), qPrintable("states " + states.join(", ")));
         // Still owned by the main window and off taskbars and pagers.
