@@ -902,8 +902,10 @@ private slots:
         OtherProgram other;
         QVERIFY(other.editor());
         QVERIFY(other.takeKeyboard());
+        xdotool({"type", "--delay", "20", "notes"});
+        QTRY_COMPARE(other.typed(), QByteArray("notes"));
         // A window manager that hides the windows of a program left behind does it within a moment.
-        QVERIFY2(!QTest::qWaitFor([] { return !viewable(Form2->winId()); }, 2500),
+        QVERIFY2(!QTest::qWaitFor([] { return !viewable(Form2->winId()); }, 1500),
                  "the video window was taken off the screen");
         const QByteArrayList states = statesOnScreen(Form2);
         QVERIFY2(!states.contains("_NET_WM_STATE_HIDDEN"), qPrintable("states " + states.join(", ")));
