@@ -100,7 +100,8 @@ QPoint clientOnScreen(const QWidget* widget)
 
 // Brings a frame of these margins, at the designed place, within its screen.
 // Before the window manager has framed a window a move places its client
-// area (the designed place stood for the frame's), once framed its frame.
+// area (the designed place stood for the frame's); once framed, the client
+// area is put inside the frame the window manager tells.
 bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool framed)
 {
     const QRect frame(designed, widget->size().grownBy(margins));
