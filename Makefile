@@ -2,7 +2,7 @@
 PACKAGES := g++ cmake make pkg-config qt6-base-dev qt6-base-dev-tools \
 	libvlc-dev libvlc-bin vlc-plugin-base vlc-plugin-video-output \
 	vlc-plugin-fluidsynth timgm6mb-soundfont libcurl4-openssl-dev libxcb1-dev \
-	xvfb xauth xdotool x11-utils openbox dbus fonts-dejavu-core desktop-file-utils \
+	xvfb xauth xdotool x11-utils openbox kwin-x11 kwin-style-breeze mutter dbus fonts-dejavu-core desktop-file-utils \
 	btrfs-progs e2fsprogs xfsprogs fuse3 bindfs fusefat dosfstools \
 	vlc-bin
 

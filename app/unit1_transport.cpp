@@ -34,8 +34,13 @@ void TForm1::btnPlayClick()
         if (!IsVideoFile(OriginalFilePath)) {
             Form2->setVisible(false);
         } else if (!Form2->isVisible()) {
+            // Only a program the user is in takes the keyboard: a video that
+            // starts by itself leaves it with the program the user types in.
+            const bool active = QApplication::activeWindow() != nullptr;
+            Form2->setAttribute(Qt::WA_ShowWithoutActivating, !active);
             Form2->setVisible(true);
-            Form2->activateWindow();
+            if (active)
+                Form2->activateWindow();
         }
         // Before the request: its failure may be raised from inside it.
         PlayedEntry = QPersistentModelIndex(PlayList->Items().index(SelectedIndex));

@@ -14,9 +14,11 @@
 
 TForm2* Form2 = nullptr;
 
-// Borderless, and a utility window owned by the main window, whose taskbar
-// button stands for it.
-TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+// Borderless, owned by the main window, whose taskbar button stands for it.
+// An ordinary window rather than a utility one: window managers hide the
+// utility windows of a program the user has left, and some refuse them full
+// screen.
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setupUi(this);
     setWindowIcon(programIcon());
@@ -136,10 +138,12 @@ void TForm2::vlcPlayerDblClick()
         setWindowState(Qt::WindowNoState);
         setGeometry(NormalPlace);
     } else {
-        // The place is kept here and the screen taken explicitly, as not every
-        // window manager (or none at all) does it for us.
+        // The place is kept here for a window manager that does not keep it.
+        // Without one that does full screen, the screen is taken explicitly;
+        // otherwise its full screen covers panels too.
         NormalPlace = geometry();
-        setGeometry(screen()->geometry());
+        if (!windowManagerDoesFullScreen())
+            setGeometry(screen()->geometry());
         setWindowState(Qt::WindowFullScreen);
     }
 }
@@ -155,14 +159,17 @@ void TForm2::vlcPlayerMouseDown(int X, int Y)
     IsDragging = true;
     MouseX = X;
     MouseY = Y;
+    DragMouse = vlcPlayer->MouseScreenPos();
+    DragPlace = pos();
 }
 
-void TForm2::vlcPlayerMouseMove(int X, int Y)
+void TForm2::vlcPlayerMouseMove(int, int)
 {
     if (!IsDragging || maximized(this))
         return;
-    move(x() + X - MouseX, y());
-    move(x(), y() + Y - MouseY);
+    // From screen positions: the window's own coordinates of a burst of moves
+    // were taken before the window manager had made the previous move.
+    move(DragPlace + vlcPlayer->MouseScreenPos() - DragMouse);
 }
 
 void TForm2::vlcPlayerMouseUp(int, int) { IsDragging = false; }

@@ -16,6 +16,9 @@ public:
     bool IsDragging = false;
     int MouseX = 0;
     int MouseY = 0;
+    // The mouse on the screen and the window's place at the press.
+    QPoint DragMouse;
+    QPoint DragPlace;
     // Where the window was before it went full screen.
     QRect NormalPlace;
 

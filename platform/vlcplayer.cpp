@@ -312,17 +312,20 @@ void VlcPlayer::mouseDoubleClickEvent(QMouseEvent*) { emit dblClick(); }
 void VlcPlayer::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    mouseScreenPos_ = event->globalPosition().toPoint();
     emit mouseDown(p.x(), p.y());
 }
 
 void VlcPlayer::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    mouseScreenPos_ = event->globalPosition().toPoint();
     emit mouseMove(p.x(), p.y());
 }
 
 void VlcPlayer::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    mouseScreenPos_ = event->globalPosition().toPoint();
     emit mouseUp(p.x(), p.y());
 }

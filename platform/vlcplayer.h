@@ -52,6 +52,10 @@ public:
     // Raises time changed at once when one was held back since the last.
     void RaiseHeldTimeChanged();
 
+    // The mouse on the screen at the press, move or release being raised:
+    // the window may have moved since the event, its own coordinates with it.
+    QPoint MouseScreenPos() const { return mouseScreenPos_; }
+
     bool IsPlaying() const;
     // Why the engine could not be created at the last attempt; empty once it is.
     const QByteArray& EngineError() const { return engineError_; }
@@ -87,6 +91,7 @@ private:
     libvlc_media_player_t* player_ = nullptr;
     QByteArray engineError_;
     bool insidePlay_ = false;
+    QPoint mouseScreenPos_;
 
     // Shared with the engine's threads.
     std::mutex holdLock_;

@@ -81,9 +81,27 @@ QPoint placeWithin(const QRect& frame, const QRect& area)
             axis(frame.y(), frame.height(), area.y(), area.height())};
 }
 
+// Where the window system has a window's client area, whatever Qt was last told.
+QPoint clientOnScreen(const QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return widget->geometry().topLeft();
+    xcb_connection_t* connection = x11->connection();
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, xcb_window_t(widget->winId()),
+                                  xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, 0, 0),
+        nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : widget->geometry().topLeft();
+    std::free(reply);
+    return at;
+}
+
 // Brings a frame of these margins, at the designed place, within its screen.
 // Before the window manager has framed a window a move places its client
-// area (the designed place stood for the frame's), once framed its frame.
+// area (the designed place stood for the frame's); once framed, the client
+// area is put inside the frame the window manager tells.
 bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool framed)
 {
     const QRect frame(designed, widget->size().grownBy(margins));
@@ -91,11 +109,26 @@ bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool 
     if (!screen)
         return false;
     const QPoint place = placeWithin(frame, screen->availableGeometry());
-    const QPoint now = framed ? widget->windowHandle()->frameGeometry().topLeft() : designed;
+    const QPoint now = framed ? clientOnScreen(widget) - QPoint(margins.left(), margins.top()) : designed;
     if (place == now)
         return false;
-    widget->move(framed ? place : place + QPoint(margins.left(), margins.top()));
+    if (framed) {
+        // The client area's place, which does not hang on the frame Qt
+        // believes in: that one may still be the frame of before.
+        widget->setGeometry(QRect(place + QPoint(margins.left(), margins.top()), widget->size()));
+    } else {
+        widget->move(place + QPoint(margins.left(), margins.top()));
+    }
     return true;
+}
+
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
 }
 
 // Owned by the main window as the window manager sees it (WM_TRANSIENT_FOR).
@@ -115,13 +148,36 @@ void keepAboveMainWindow(QWidget* widget)
     xcb_flush(x11->connection());
 }
 
-xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
+// The 32-bit values of a window's property; empty when it has none.
+QList<uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    QList<uint32_t> values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values = QList<uint32_t>(held, held + xcb_get_property_value_length(reply) / sizeof(uint32_t));
+    }
     std::free(reply);
-    return atom;
+    return values;
+}
+
+// A window owned by the main window appears on the main window's workspace,
+// not on the one the user looks at (a video that starts by itself).
+void keepOnMainWindowsWorkspace(QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !mainWindow || widget == mainWindow || !mainWindow->windowHandle() || !mainWindow->isVisible())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_atom_t desktop = internedAtom(connection, "_NET_WM_DESKTOP");
+    const QList<uint32_t> owners =
+        cardinals(connection, xcb_window_t(mainWindow->winId()), desktop, XCB_ATOM_CARDINAL);
+    if (owners.isEmpty())
+        return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), desktop,
+                        XCB_ATOM_CARDINAL, 32, 1, &owners.first());
+    xcb_flush(connection);
 }
 
 // Off taskbars and pagers: SKIP_TASKBAR and SKIP_PAGER in the window's
@@ -174,6 +230,41 @@ void keepStatesOffTaskbar(QWidget* widget, bool mapped)
     xcb_flush(connection);
 }
 
+xcb_window_t rootOf(xcb_connection_t* connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Whether a window manager runs that names this among what it supports.
+bool windowManagerSupports(const char* name)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = rootOf(connection);
+    const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    // The check window outlives no window manager: it names itself while one runs.
+    const QList<uint32_t> manager = cardinals(connection, root, check, XCB_ATOM_WINDOW);
+    if (manager.isEmpty() || cardinals(connection, manager.first(), check, XCB_ATOM_WINDOW) != manager)
+        return false;
+    return cardinals(connection, root, internedAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM)
+        .contains(internedAtom(connection, name));
+}
+
+// The frame the window manager tells for a window; null while it tells none.
+QMargins toldFrame(const QWidget* widget)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return {};
+    const QList<uint32_t> extents = cardinals(x11->connection(), xcb_window_t(widget->winId()),
+                                              internedAtom(x11->connection(), "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+    if (extents.size() != 4)
+        return {};
+    return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+}
+
 class WindowPlacement : public QObject {
 public:
     using QObject::QObject;
@@ -198,6 +289,7 @@ private:
     {
         if (!placedWindow(widget))
             return;
+        keepOnMainWindowsWorkspace(widget);
         if (widget->property(offTaskbarProperty).toBool() && widget->windowHandle()) {
             keepStatesOffTaskbar(widget, false);
             awaitingMap.insert(widget->windowHandle(), widget);
@@ -226,9 +318,18 @@ private:
         awaitingFrame.erase(found);
         if (!placed.widget || placed.widget->windowHandle() != window)
             return;
-        const QMargins margins = window->frameMargins();
+        // The window manager's own word; Qt's may still be the frame of before.
+        QMargins margins = toldFrame(placed.widget);
+        if (margins.isNull())
+            margins = window->frameMargins();
         if (!margins.isNull())
             lastFrame = margins;
+        else if (placed.looks < 10) {
+            // Framed, but the frame not told yet.
+            awaitingFrame.insert(window, {placed.widget, placed.designed, placed.looks + 1});
+            QTimer::singleShot(50, window, [window] { exposed(window); });
+            return;
+        }
         // A busy window manager may take the move before it knows the frame,
         // and put the window where its frame should be: look again until it is right.
         if (placeFrame(placed.widget, placed.designed, margins, true) && placed.looks < 10) {
@@ -245,3 +346,5 @@ void installWindowPlacement(QApplication& app) { app.installEventFilter(new Wind
 void setMainWindow(QWidget* window) { mainWindow = window; }
 
 void keepOffTaskbar(QWidget* window) { window->setProperty(offTaskbarProperty, true); }
+
+bool windowManagerDoesFullScreen() { return windowManagerSupports("_NET_WM_STATE_FULLSCREEN"); }

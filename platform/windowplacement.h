@@ -15,3 +15,7 @@ void setMainWindow(QWidget* window);
 // Keeps a window off taskbars and pagers at every showing: its owner's button
 // stands for it.
 void keepOffTaskbar(QWidget* window);
+
+// Whether a window manager runs that puts a window in full screen for the
+// window's _NET_WM_STATE_FULLSCREEN.
+bool windowManagerDoesFullScreen();

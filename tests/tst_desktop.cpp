@@ -1,5 +1,6 @@
 // The real boxes and dialogs on a desktop: an X server of the test's own with
-// the openbox window manager, real key presses and clicks through xdotool, and
+// the openbox window manager (and, for the video window and window placement,
+// KWin and mutter too), real key presses and clicks through xdotool, and
 // readability judged from the X server's pixels.
 #include "support/testsupport.h"
 
@@ -39,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -85,55 +87,6 @@ bool startOwnDisplay()
     return true;
 }
 
-pid_t windowManager = -1;
-
-bool windowManagerRunning()
-{
-    FILE* probe = popen("xdotool getactivewindow 2>&1", "r");
-    if (!probe)
-        return false;
-    QByteArray said;
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, probe))
-        said.append(buffer, qsizetype(n));
-    pclose(probe);
-    return !said.contains("claims not to support");
-}
-
-// openbox with its default configuration (HOME is a temporary folder).
-bool startWindowManager()
-{
-    if (windowManager > 0)
-        return true;
-    windowManager = fork();
-    if (windowManager < 0)
-        return false;
-    if (windowManager == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
-        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-        if (windowManagerRunning())
-            return true;
-        usleep(100 * 1000);
-    }
-    return false;
-}
-
-void stopWindowManager()
-{
-    if (windowManager <= 0)
-        return;
-    kill(windowManager, SIGTERM);
-    waitpid(windowManager, nullptr, 0);
-    windowManager = -1;
-    while (windowManagerRunning())
-        usleep(50 * 1000);
-}
-
 int xdotool(const QStringList& args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args);
@@ -147,11 +100,108 @@ QByteArray outputOf(const QString& program, const QStringList& args)
     return process.readAllStandardOutput();
 }
 
+// The window managers the rows run under, each on the test's own X server:
+// the managers of the two most used desktops, and openbox. The first rows
+// see the first framed window a manager frames, as a user's first session does.
+const QStringList windowManagers{QStringLiteral("kwin"), QStringLiteral("mutter"), QStringLiteral("openbox")};
+
+pid_t windowManager = -1;
+QString runningManager;
+// Why the last manager asked for did not start.
+QString managerFailure;
+
+// A manager runs while the window its root property names names itself.
+bool windowManagerRunning()
+{
+    const QByteArray root =
+        outputOf(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    const qsizetype at = root.indexOf("# ");
+    if (at < 0)
+        return false;
+    const QString id = QString::fromLatin1(root.mid(at + 2).trimmed());
+    return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+        .contains(id.toLatin1());
+}
+
+void stopWindowManager()
+{
+    if (windowManager <= 0)
+        return;
+    kill(windowManager, SIGTERM);
+    waitpid(windowManager, nullptr, 0);
+    windowManager = -1;
+    runningManager.clear();
+    while (windowManagerRunning())
+        usleep(50 * 1000);
+}
+
+// Starts the named manager in place of the one running, with its default
+// configuration (HOME is a temporary folder) and without the session bus,
+// whose services would outlive it.
+bool startWindowManager(const QString& name = QStringLiteral("openbox"))
+{
+    if (windowManager > 0 && runningManager == name)
+        return true;
+    stopWindowManager();
+    const QByteArray program = name == "kwin" ? "kwin_x11" : name.toLatin1();
+    windowManager = fork();
+    if (windowManager < 0)
+        return false;
+    if (windowManager == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        // No compositing: the screen is the X server's own pixels, as with the others.
+        setenv("KWIN_COMPOSE", "N", 1);
+        if (name == "openbox")
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        else if (name == "mutter")
+            execlp("mutter", "mutter", "--x11", "--sm-disable", static_cast<char*>(nullptr));
+        else
+            execlp(program.constData(), program.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (waitpid(windowManager, &status, WNOHANG) == windowManager) {
+            windowManager = -1;
+            managerFailure = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                 ? QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program))
+                                 : QStringLiteral("%1 ended at its start").arg(QString::fromLatin1(program));
+            return false;
+        }
+        if (windowManagerRunning()) {
+            runningManager = name;
+            // The windows already there are taken over.
+            if (qApp)
+                QTest::qWait(300);
+            return true;
+        }
+        usleep(100 * 1000);
+    }
+    managerFailure = QStringLiteral("%1 did not start within 20 s").arg(QString::fromLatin1(program));
+    stopWindowManager();
+    return false;
+}
+
+// The manager a row runs under: the first word of rows named "kwin: ...".
+QString managerOfRow()
+{
+    const QString tag = QString::fromUtf8(QTest::currentDataTag());
+    for (const QString& name : windowManagers)
+        if (tag.startsWith(name + QStringLiteral(": ")))
+            return name;
+    return QStringLiteral("openbox");
+}
+
 // A window's frame as the X server and the window manager have it: the
 // client area's place and size, grown by the frame the manager reports.
-QRect frameOnScreen(QWidget* window)
+QRect frameOnScreen(WId window)
 {
-    const QString id = QString::number(window->winId());
+    const QString id = QString::number(window);
     const QString info = QString::fromLatin1(outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
     const auto field = [&info](const QString& name) {
         return QRegularExpression(name + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1).toInt();
@@ -169,6 +219,38 @@ QRect frameOnScreen(QWidget* window)
         frame.adjust(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(), extents[1].trimmed().toInt(),
                      extents[3].trimmed().toInt());
     return frame;
+}
+
+QRect frameOnScreen(QWidget* window) { return frameOnScreen(window->winId()); }
+
+// Mapped and shown by the window manager, on the workspace looked at.
+bool viewable(WId window)
+{
+    return outputOf(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)})
+        .contains("Map State: IsViewable");
+}
+
+// The numbers of a window's property ("-root" for the root window); empty when it has none.
+QList<qulonglong> numbersOf(const QString& window, const char* property)
+{
+    const QStringList where = window == "-root" ? QStringList{window} : QStringList{QStringLiteral("-id"), window};
+    const QByteArray said = outputOf(QStringLiteral("xprop"), where + QStringList{QStringLiteral("-notype"),
+                                                                                  QString::fromLatin1(property)});
+    QList<qulonglong> numbers;
+    // "NAME = 1, 2", or "NAME: window id # 0x1" for a window.
+    const qsizetype at = said.contains('#') ? said.indexOf('#') : said.indexOf('=');
+    if (at < 0)
+        return numbers;
+    for (const QByteArray& value : said.mid(at + 1).split(','))
+        numbers.append(value.trimmed().toULongLong(nullptr, 0));
+    return numbers;
+}
+
+// The workspace the window manager keeps a window on; -1 when none.
+qlonglong desktopOf(WId window)
+{
+    const QList<qulonglong> desktop = numbersOf(QString::number(window), "_NET_WM_DESKTOP");
+    return desktop.isEmpty() ? -1 : qlonglong(desktop.first());
 }
 
 // The window manager's windows from the bottom of the stack to its top.
@@ -207,6 +289,109 @@ QByteArrayList statesOnScreen(QWidget* window)
             states.append(state.trimmed());
     return states;
 }
+
+const char* const otherProgramFlag = "--other-program";
+const uint32_t panelHeight = 40;
+const QRgb panelColour = 0xff00ff;
+
+// Another program on the desktop, as the test's child: an editor the user
+// types in, and with "panel" a panel along the top of the screen that
+// reserves its strip, as a desktop's taskbar does. Says "editor <id> panel
+// <id>" once shown, then each text typed.
+int otherProgram(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    xcb_window_t panel = 0;
+    if (argc > 2 && qstrcmp(argv[2], "panel") == 0) {
+        xcb_connection_t* connection = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const auto atom = [connection](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return found;
+        };
+        panel = xcb_generate_id(connection);
+        const uint32_t background = panelColour & 0xffffff;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, screen->width_in_pixels,
+                          panelHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          &background);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
+        // left, right, top, bottom, then the top strip's first and last column.
+        const uint32_t strut[12] = {0, 0, panelHeight, 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels - 1), 0, 0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                            strut);
+        xcb_map_window(connection, panel);
+        xcb_flush(connection);
+    }
+    QLineEdit editor;
+    editor.setWindowTitle(QStringLiteral("editor"));
+    editor.setGeometry(40, 520, 300, 60);
+    QObject::connect(&editor, &QLineEdit::textChanged, [](const QString& text) {
+        std::printf("text %s\n", qPrintable(text));
+        std::fflush(stdout);
+    });
+    editor.show();
+    if (!QTest::qWaitForWindowExposed(&editor))
+        return 1;
+    std::printf("editor %llu panel %u\n", qulonglong(editor.winId()), panel);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+class OtherProgram {
+public:
+    explicit OtherProgram(bool withPanel = false)
+    {
+        process_.start(QCoreApplication::applicationFilePath(),
+                       {QString::fromLatin1(otherProgramFlag), withPanel ? "panel" : "editor"});
+        if (!process_.waitForStarted() || !QTest::qWaitFor([this] { return process_.canReadLine(); }, 15000))
+            return;
+        const QList<QByteArray> said = process_.readLine().trimmed().split(' ');
+        editor_ = WId(said.value(1).toULongLong());
+        panel_ = WId(said.value(3).toULongLong());
+    }
+    ~OtherProgram()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    WId editor() const { return editor_; }
+    WId panel() const { return panel_; }
+
+    // Clicked, as a user does: the editor holds the keyboard.
+    bool takeKeyboard() const
+    {
+        const QPoint at = frameOnScreen(editor_).center() + QPoint(0, 10);
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        return QTest::qWaitFor([this] { return activeWindowId() == editor_; }, 5000);
+    }
+
+    // The editor's text, as typed so far.
+    QByteArray typed()
+    {
+        while (process_.canReadLine() || process_.waitForReadyRead(100)) {
+            const QByteArray line = process_.readLine();
+            if (line.startsWith("text "))
+                text_ = line.mid(5).chopped(1);
+        }
+        return text_;
+    }
+
+private:
+    QProcess process_;
+    WId editor_ = 0, panel_ = 0;
+    QByteArray text_;
+};
 
 // The player's windows, each shown and hidden as the program does.
 struct PlayerWindow {
@@ -250,11 +435,12 @@ private:
     PlayerWindow shown_;
 };
 
-void addWindowRows(const QStringList& names)
+void addWindowRows(const QStringList& names, const QStringList& managers = {QStringLiteral("openbox")})
 {
     QTest::addColumn<QString>("name");
-    for (const QString& name : names)
-        QTest::newRow(qPrintable(name)) << name;
+    for (const QString& manager : managers)
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(managers.size() == 1 ? name : manager + QStringLiteral(": ") + name)) << name;
 }
 
 // WCAG's relative luminance and contrast ratio.
@@ -402,6 +588,34 @@ QStringList runWithBoxes(const std::function<void()>& handler, QList<BoxAnswerer
     return answerer.failures;
 }
 
+// A row for each window manager.
+void addManagerRows(const QStringList& cases = {QStringLiteral("video")})
+{
+    QTest::addColumn<QString>("what");
+    for (const QString& manager : windowManagers)
+        for (const QString& what : cases)
+            QTest::newRow(qPrintable(manager + QStringLiteral(": ") + what)) << what;
+}
+
+// The short video of the tests, played again at its end; stopped, out
+// of full screen and hidden when the test ends.
+[[nodiscard]] auto videoPlayback()
+{
+    const bool continuous = continuous_playback;
+    continuous_playback = true;
+    Form2->vlcPlayer->setEngineArguments(testEngineArguments());
+    return qScopeGuard([continuous] {
+        if (Form2->windowState() & Qt::WindowFullScreen)
+            runHandler([] { Form2->vlcPlayerDblClick(); });
+        Form2->setVisible(false);
+        Form2->vlcPlayer->Stop(1000);
+        continuous_playback = continuous;
+        Form2->move(933, 288);
+    });
+}
+
+QByteArray video() { return SOURCE_DIR "/tests/data/bars.avi"; }
+
 const char* childFlag = "--error-report-child";
 
 // The other side of errorReportOnlyAbortEndsProgram: the player's windows
@@ -533,14 +747,29 @@ private slots:
 
     void init()
     {
-        QVERIFY(startWindowManager());
+        const QString manager = managerOfRow();
+        // Each manager places and frames windows of its own: those of the
+        // player shown before were placed for another.
+        const bool another = !runningManager.isEmpty() && runningManager != manager;
+        if (!startWindowManager(manager)) {
+            // openbox is the suite's own; the others may be missing where the suite is built.
+            QVERIFY2(manager != "openbox", qPrintable(managerFailure));
+            QSKIP(qPrintable(QStringLiteral("%1 cannot run here: %2").arg(manager, managerFailure)));
+        }
+        if (another) {
+            destroyWindows();
+            createWindows();
+        }
         setPlaylist({}, -1);
         activateMainWindow();
     }
 
     // A window whose designed place would cut it on a small screen is moved
     // the least way into the screen; where it fits it keeps that place.
-    void windowFrameLiesWithinScreen_data() { addWindowRows({"main", "video", "settings", "search", "about"}); }
+    void windowFrameLiesWithinScreen_data()
+    {
+        addWindowRows({"main", "video", "settings", "search", "about"}, windowManagers);
+    }
 
     void windowFrameLiesWithinScreen()
     {
@@ -606,16 +835,15 @@ private slots:
     // program's only one.
     void videoWindowStaysOffTaskbar_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::newRow("shown for a video") << "shown";
-        QTest::newRow("full screen") << "full screen";
-        QTest::newRow("left full screen") << "left full screen";
-        QTest::newRow("hidden and shown again for a second video") << "shown again";
+        addManagerRows({"shown for a video", "full screen", "left full screen", "hidden and shown again"});
     }
 
     void videoWindowStaysOffTaskbar()
     {
-        QFETCH(QString, state);
+        QFETCH(QString, what);
+        const QString state = what == "shown for a video" ? QStringLiteral("shown")
+                              : what.startsWith("hidden")  ? QStringLiteral("shown again")
+                                                           : what;
         const QByteArray video = SOURCE_DIR "/tests/data/bars.avi";
         const QString tone = dir.filePath("tone.wav"), second = dir.filePath("second.avi");
         QVERIFY(QFile::exists(tone) || writeWav(tone, 3000));
@@ -646,7 +874,6 @@ private slots:
         }
         runHandler([] { Form1->btnPlayClick(); });
         QTRY_VERIFY(exposed());
-        // Full screen is the program's own (openbox keeps utility windows out of it).
         const QRect screen = Form2->screen()->geometry(), home = frameOnScreen(Form2);
         if (state.contains("full screen")) {
             runHandler([] { Form2->vlcPlayerDblClick(); });
@@ -661,6 +888,165 @@ private slots:
         const QByteArrayList states = statesOnScreen(Form2);
         QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR") && states.contains("_NET_WM_STATE_SKIP_PAGER"),
                  qPrintable("states " + states.join(", ")));
+    }
+
+    // The user works in another program while the video plays: the picture stays.
+    void videoStaysWhileAnotherProgramIsActive_data() { addManagerRows(); }
+
+    void videoStaysWhileAnotherProgramIsActive()
+    {
+        const auto playback = videoPlayback();
+        setPlaylist({video()}, 0);
+        runHandler([] { Form1->btnPlayClick(); });
+        QTRY_VERIFY(viewable(Form2->winId()));
+        OtherProgram other;
+        QVERIFY(other.editor());
+        QVERIFY(other.takeKeyboard());
+        xdotool({"type", "--delay", "20", "notes"});
+        QTRY_COMPARE(other.typed(), QByteArray("notes"));
+        // A window manager that hides the windows of a program left behind does it within a moment.
+        QVERIFY2(!QTest::qWaitFor([] { return !viewable(Form2->winId()); }, 1500),
+                 "the video window was taken off the screen");
+        const QByteArrayList states = statesOnScreen(Form2);
+        QVERIFY2(!states.contains("_NET_WM_STATE_HIDDEN"), qPrintable("states " + states.join(", ")));
+        // Still owned by the main window and off taskbars and pagers.
+        QCOMPARE(numbersOf(QString::number(Form2->winId()), "WM_TRANSIENT_FOR"), QList<qulonglong>{Form1->winId()});
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR") && states.contains("_NET_WM_STATE_SKIP_PAGER"),
+                 qPrintable("states " + states.join(", ")));
+    }
+
+    // Full screen is the window manager's, over a panel; a second double
+    // click gives back the place and size.
+    void doubleClickFullScreenCoversPanel_data() { addManagerRows(); }
+
+    void doubleClickFullScreenCoversPanel()
+    {
+        OtherProgram panel(true);
+        QVERIFY(panel.panel());
+        // The window manager reserves the panel's strip.
+        (void)QTest::qWaitFor([] { return QGuiApplication::primaryScreen()->availableGeometry().top() > 0; }, 3000);
+        const auto playback = videoPlayback();
+        setPlaylist({video()}, 0);
+        runHandler([] { Form1->btnPlayClick(); });
+        QTRY_VERIFY(viewable(Form2->winId()));
+        QTest::qWait(300);
+        const QRect home = frameOnScreen(Form2), screen = Form2->screen()->geometry();
+        const auto doubleClick = [&home] {
+            xdotool({"mousemove", "--sync", QString::number(home.center().x()), QString::number(home.center().y()),
+                     "click", "--repeat", "2", "--delay", "80", "1"});
+        };
+        doubleClick();
+        QTRY_VERIFY2(statesOnScreen(Form2).contains("_NET_WM_STATE_FULLSCREEN"),
+                     qPrintable("states " + statesOnScreen(Form2).join(", ")));
+        QTRY_COMPARE(frameOnScreen(Form2), screen);
+        // The picture, not the panel, at the panel's place.
+        QTRY_VERIFY(QGuiApplication::primaryScreen()->grabWindow(0, screen.width() / 2, int(panelHeight) / 2, 1, 1)
+                        .toImage()
+                        .pixel(0, 0) != panelColour);
+        doubleClick();
+        QTRY_COMPARE(frameOnScreen(Form2), home);
+        QVERIFY(!statesOnScreen(Form2).contains("_NET_WM_STATE_FULLSCREEN"));
+    }
+
+    // A video that starts by itself leaves the keyboard with the program the
+    // user types in; one started by a click in the player takes it.
+    void videoTakesKeyboardOnlyFromThePlayer_data() { addManagerRows({"next track", "click on Play"}); }
+
+    void videoTakesKeyboardOnlyFromThePlayer()
+    {
+        QFETCH(QString, what);
+        const auto playback = videoPlayback();
+        const QString tone = dir.filePath("tone.wav");
+        QVERIFY(QFile::exists(tone) || writeWav(tone, 3000));
+        OtherProgram other;
+        QVERIFY(other.editor());
+        if (what == "next track") {
+            setPlaylist({QFile::encodeName(tone), video()}, 0);
+            QVERIFY(other.takeKeyboard());
+            xdotool({"type", "--delay", "20", "go "});
+            // The player has seen the keyboard go.
+            QTRY_VERIFY(!QApplication::activeWindow());
+            // The song's end, as the engine tells it.
+            runHandler([] { Form2->vlcPlayerMediaPlayerEndReached(); });
+            QTRY_VERIFY(viewable(Form2->winId()));
+            QTest::qWait(500);
+            QCOMPARE(activeWindowId(), other.editor());
+            xdotool({"type", "--delay", "20", "on"});
+            QTRY_COMPARE(other.typed(), QByteArray("go on"));
+            QVERIFY2(!Form1->vlcPaused, "the space paused the video");
+        } else {
+            setPlaylist({video()}, 0);
+            QVERIFY(other.takeKeyboard());
+            const QPoint play = Form1->btnPlay->mapToGlobal(Form1->btnPlay->rect().center());
+            xdotool({"mousemove", "--sync", QString::number(play.x()), QString::number(play.y()), "click", "1"});
+            QTRY_VERIFY(viewable(Form2->winId()));
+            QTRY_COMPARE(activeWindowId(), Form2->winId());
+        }
+    }
+
+    // A video that starts by itself while the user looks at another
+    // workspace appears on its owner's, and takes no window to another.
+    void videoWindowAppearsOnOwnersWorkspace_data() { addManagerRows(); }
+
+    void videoWindowAppearsOnOwnersWorkspace()
+    {
+        const auto playback = videoPlayback();
+        const QString main = QString::number(Form1->winId());
+        const auto backHome = qScopeGuard([main] {
+            xdotool({"set_desktop_for_window", main, "0"});
+            xdotool({"set_desktop", "0"});
+            (void)QTest::qWaitFor([] { return viewable(Form1->winId()); }, 3000);
+        });
+        if (numbersOf("-root", "_NET_NUMBER_OF_DESKTOPS").value(0) < 2)
+            xdotool({"set_num_desktops", "2"});
+        QTRY_VERIFY(numbersOf("-root", "_NET_NUMBER_OF_DESKTOPS").value(0) >= 2);
+        xdotool({"set_desktop_for_window", main, "1"});
+        QTRY_COMPARE(desktopOf(Form1->winId()), 1);
+        xdotool({"set_desktop", "0"});
+        QTRY_COMPARE(numbersOf("-root", "_NET_CURRENT_DESKTOP"), QList<qulonglong>{0});
+        // The user types in another program there.
+        OtherProgram other;
+        QVERIFY(other.editor());
+        QVERIFY(other.takeKeyboard());
+        QTRY_VERIFY(!QApplication::activeWindow());
+        const QString tone = dir.filePath("tone.wav");
+        QVERIFY(QFile::exists(tone) || writeWav(tone, 3000));
+        setPlaylist({QFile::encodeName(tone), video()}, 0);
+        runHandler([] { Form2->vlcPlayerMediaPlayerEndReached(); });
+        QTRY_VERIFY(desktopOf(Form2->winId()) >= 0);
+        QTest::qWait(500);
+        QCOMPARE(desktopOf(Form2->winId()), 1);
+        QCOMPARE(desktopOf(Form1->winId()), 1);
+        QCOMPARE(numbersOf("-root", "_NET_CURRENT_DESKTOP"), QList<qulonglong>{0});
+        QCOMPARE(activeWindowId(), other.editor());
+    }
+
+    // Moves of a quick hand come in a burst, all taken before the window
+    // manager has made the first move: the window goes as far as the mouse.
+    void burstDragMovesByMouseDistance_data() { addManagerRows(); }
+
+    void burstDragMovesByMouseDistance()
+    {
+        const auto playback = videoPlayback();
+        setPlaylist({video()}, 0);
+        runHandler([] { Form1->btnPlayClick(); });
+        QTRY_VERIFY(viewable(Form2->winId()));
+        QTest::qWait(300);
+        const QRect start = frameOnScreen(Form2);
+        const QPoint at = start.center();
+        const auto point = [at](int dx, int dy) {
+            return QStringList{"mousemove", QString::number(at.x() + dx), QString::number(at.y() + dy)};
+        };
+        // Each event on its own, as a busy program takes them.
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+        const auto compress = qScopeGuard([] { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents); });
+        xdotool(point(0, 0) + QStringList{"mousedown", "1"});
+        QTRY_VERIFY(Form2->IsDragging);
+        // xdotool runs while the program waits: the moves queue up.
+        xdotool(point(-33, -17) + point(-66, -33) + point(-100, -50) + QStringList{"mouseup", "1"});
+        QTRY_VERIFY(!Form2->IsDragging);
+        QTest::qWait(300);
+        QCOMPARE(frameOnScreen(Form2).topLeft(), start.topLeft() + QPoint(-100, -50));
     }
 
     void boxesShowTextReadablyAndCloseOnEscape_data()
@@ -970,6 +1356,8 @@ int runOnSmallScreen(char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], otherProgramFlag) == 0)
+        return otherProgram(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], childFlag) == 0) {
         isolateEnvironment();
         return errorReportChild(argc, argv);
