@@ -223,6 +223,14 @@ QRect frameOnScreen(WId window)
 
 QRect frameOnScreen(QWidget* window) { return frameOnScreen(window->winId()); }
 
+// The window manager has published the window's frame (none counts, as 0, 0, 0, 0).
+bool frameTold(WId window)
+{
+    return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
+                                              QStringLiteral("_NET_FRAME_EXTENTS")})
+        .contains('=');
+}
+
 // Mapped and shown by the window manager, on the workspace looked at.
 bool viewable(WId window)
 {
@@ -776,18 +784,27 @@ private slots:
         QFETCH(QString, name);
         const ShownWindow shown(name);
         QVERIFY(shown.mapped());
-        // The window manager frames the window once it is mapped.
-        QTest::qWait(500);
-        const QRect frame = frameOnScreen(shown.window());
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto nearest = [&](const QRect& frame) {
+            return QPoint(qBound(area.left(), shown.designedPlace().x(), area.right() + 1 - frame.width()),
+                          qBound(area.top(), shown.designedPlace().y(), area.bottom() + 1 - frame.height()));
+        };
+        // Until the window manager has told a framed window's frame, the window alone would pass for it.
+        const bool framed = !(shown.window()->windowFlags() & Qt::FramelessWindowHint);
+        QRect frame;
+        [[maybe_unused]] const bool placed = QTest::qWaitFor(
+            [&] {
+                frame = frameOnScreen(shown.window());
+                return (!framed || frameTold(shown.window()->winId())) && frame.topLeft() == nearest(frame);
+            },
+            5000);
+        QVERIFY2(!framed || frameTold(shown.window()->winId()), "the window manager told no frame");
         QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 of %3x%4")
                                                       .arg(frame.x())
                                                       .arg(frame.y())
                                                       .arg(frame.width())
                                                       .arg(frame.height())));
-        const QPoint nearest(qBound(area.left(), shown.designedPlace().x(), area.right() + 1 - frame.width()),
-                             qBound(area.top(), shown.designedPlace().y(), area.bottom() + 1 - frame.height()));
-        QCOMPARE(frame.topLeft(), nearest);
+        QCOMPARE(frame.topLeft(), nearest(frame));
     }
 
     // A click on the main window leaves the other windows above it.
