@@ -1,7 +1,7 @@
 #include "platform/desktopshortcut.h"
 
-#include "platform/errors.h"
 #include "platform/wholefile.h"
+#include "rules/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/settingsstore.h"
 
-#include "platform/errors.h"
+#include "rules/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "platform/wholefile.h"
 
-#include "platform/charset.h"
-#include "platform/errors.h"
 #include "platform/fileattributes.h"
 #include "platform/filecloser.h"
 #include "platform/temporaryfile.h"
+#include "rules/charset.h"
+#include "rules/errors.h"
 
 #include <algorithm>
 #include <cerrno>
