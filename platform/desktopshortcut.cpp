@@ -1,5 +1,6 @@
 #include "platform/desktopshortcut.h"
 
+#include "platform/pathbytes.h"
 #include "platform/wholefile.h"
 #include "rules/errors.h"
 
@@ -16,14 +17,6 @@ namespace {
 [[noreturn]] void cannotWrite(const QByteArray& path, const QByteArray& reason)
 {
     throw SystemError("Cannot write the file \"" + path + "\": " + reason);
-}
-
-QByteArray folderOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return ".";
-    return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
 // Replaces the file in one step, so a reader never sees half an entry and a
