@@ -2,12 +2,12 @@
 #include "rules/folderscan.h"
 #include "rules/medianames.h"
 #include "app/unit1.h"
+#include "platform/application.h"
 #include "platform/folderlisting.h"
 #include "platform/prompts.h"
 #include "platform/texts.h"
 #include "settings/options_unit.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QScopeGuard>
 #include <algorithm>
@@ -29,8 +29,7 @@ void TForm1::btnJukeClick()
     if (!prompts().selectDirectory(QStringLiteral("Select a Folder"), folder))
         return;
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        const BusyCursor busy;
         const QByteArray SelectedPath = folder + '/';
         if (const auto kinds = ScanKindsFor(MediaType))
             RecursiveSearch(SelectedPath, kinds->audio, kinds->video, juke_search);

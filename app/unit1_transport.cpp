@@ -3,27 +3,16 @@
 #include "rules/nexttrack.h"
 #include "app/unit1.h"
 #include "app/unit2.h"
+#include "platform/application.h"
 #include "platform/texts.h"
 #include "platform/vlcplayer.h"
 #include "settings/options_unit.h"
-
-#include <QApplication>
-
-namespace {
-// The busy cursor, restored also when a step throws.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-} // namespace
 
 void TForm1::btnPlayClick()
 {
     SelectedIndex = PlayList->ItemIndex();
     if (SelectedIndex != -1) {
-        BusyCursor busy;
+        const BusyCursor busy;
         trkPosition->setValue(0);
         lblAlbum->clear();
         lblLength->clear();

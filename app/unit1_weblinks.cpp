@@ -3,11 +3,9 @@
 #include "rules/medianames.h"
 #include "rules/pagelinks.h"
 #include "app/unit1.h"
+#include "platform/application.h"
 #include "platform/httpclient.h"
 #include "platform/prompts.h"
-
-#include <QApplication>
-#include <QScopeGuard>
 
 void TForm1::btnJukeURLClick() { FetchMediaLinks(); }
 
@@ -16,8 +14,7 @@ void TForm1::FetchMediaLinks()
     QByteArray url = prompts().inputBox(QString::fromUtf8(version), QStringLiteral("Please enter media URL"), {});
     if (url.isEmpty())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    const BusyCursor busy;
     url = AmpRule(url);
 
     HttpClient IdHTTP;

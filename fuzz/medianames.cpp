@@ -2,7 +2,7 @@
 #include "fuzz.h"
 
 #include "rules/medianames.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 
 namespace {
 

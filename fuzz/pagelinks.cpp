@@ -4,7 +4,7 @@
 
 #include "rules/pagelinks.h"
 #include "rules/urlresolve.h"
-#include "platform/charset.h"
+#include "rules/charset.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // of value, then the file.
 #include "fuzz.h"
 
-#include "platform/errors.h"
 #include "platform/settingsstore.h"
+#include "rules/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "platform/application.h"
 
-#include "platform/errors.h"
 #include "platform/picturebox.h"
 #include "platform/prompts.h"
 #include "platform/windowplacement.h"
+#include "rules/errors.h"
 
 #include <QFileInfo>
 #include <QIcon>

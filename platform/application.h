@@ -13,6 +13,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The busy cursor while it lives, restored also when the work throws.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // The program's window icon, decoded once.
 const QIcon& programIcon();
 

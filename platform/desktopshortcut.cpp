@@ -1,13 +1,14 @@
 #include "platform/desktopshortcut.h"
 
-#include "platform/errors.h"
+#include "platform/pathbytes.h"
+#include "platform/savefile.h"
 #include "platform/wholefile.h"
+#include "rules/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <unistd.h>
 
@@ -18,14 +19,6 @@ namespace {
     throw SystemError("Cannot write the file \"" + path + "\": " + reason);
 }
 
-QByteArray folderOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return ".";
-    return slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 // Replaces the file in one step, so a reader never sees half an entry and a
 // failed write leaves the old file as it was.
 void saveAtomically(const QByteArray& path, const QByteArray& data, QFileDevice::Permissions permissions)
@@ -33,28 +26,9 @@ void saveAtomically(const QByteArray& path, const QByteArray& data, QFileDevice:
     const QByteArray folder = folderOf(path);
     if (!QFileInfo(QFile::decodeName(folder)).isDir())
         cannotWrite(path, "the folder \"" + folder + "\" does not exist");
-    QSaveFile file(QFile::decodeName(path));
-    // Unbuffered, so a write cut short by a full disk is seen here; a buffered
-    // one is flushed at commit, which does not notice a short write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        cannotWrite(path, file.errorString().toUtf8());
-    // A short write is retried: the retry fails with the reason (disk full ...).
-    for (qint64 done = 0; done < data.size();) {
-        const qint64 written = file.write(data.constData() + done, data.size() - done);
-        if (written <= 0) {
-            const QByteArray reason = file.errorString().toUtf8();
-            file.cancelWriting();
-            cannotWrite(path, reason);
-        }
-        done += written;
-    }
-    if (!file.setPermissions(permissions)) {
-        const QByteArray reason = file.errorString().toUtf8();
-        file.cancelWriting();
+    QByteArray reason;
+    if (!saveInOneStep(QFile::decodeName(path), data, permissions, reason))
         cannotWrite(path, reason);
-    }
-    if (!file.commit())
-        cannotWrite(path, file.errorString().toUtf8());
 }
 
 // The value of one XDG_DESKTOP_DIR line: "$HOME" or "$HOME/..." under home,

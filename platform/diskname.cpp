@@ -1,7 +1,7 @@
 #include "platform/diskname.h"
 
-#include "platform/errors.h"
 #include "platform/folderlisting.h"
+#include "rules/errors.h"
 
 #include <QFile>
 #include <sys/stat.h>

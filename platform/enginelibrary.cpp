@@ -53,4 +53,18 @@ const EngineLibrary* loadEngineLibrary()
 
 const char* engineLibraryError() { return loadError.c_str(); }
 
+StartedEngine startEngine(const QList<QByteArray>& arguments)
+{
+    StartedEngine started;
+    started.library = loadEngineLibrary();
+    if (!started.library)
+        return started;
+    QList<const char*> argv;
+    argv.reserve(arguments.size());
+    for (const QByteArray& argument : arguments)
+        argv.append(argument.constData());
+    started.instance = started.library->libvlc_new(int(argv.size()), argv.constData());
+    return started;
+}
+
 bool engineMessagesAsked() { return std::getenv("VLC_VERBOSE") != nullptr; }

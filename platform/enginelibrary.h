@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <vlc/vlc.h>
 
 // The engine library, loaded at its first use rather than at start-up.
@@ -39,6 +41,13 @@ struct EngineLibrary {
 const EngineLibrary* loadEngineLibrary();
 // Why the last attempt to load it failed (the loader's own text).
 const char* engineLibraryError();
+
+// The library loaded and an engine instance started with these arguments.
+struct StartedEngine {
+    const EngineLibrary* library = nullptr; // nullptr when it cannot be loaded (engineLibraryError says why)
+    libvlc_instance_t* instance = nullptr;  // nullptr then, and when the engine does not start with the arguments
+};
+StartedEngine startEngine(const QList<QByteArray>& arguments);
 
 // True when the user asked for the engine's messages: VLC_VERBOSE is set,
 // whose level the engine then follows itself. Otherwise the engine and the

@@ -1,7 +1,7 @@
 #include "platform/httpclient.h"
 
 #include "platform/curllibrary.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 
 #include <QList>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/charset.h"
+#include "rules/charset.h"
 
 #include <QByteArray>
 #include <QtGlobal>

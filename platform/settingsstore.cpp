@@ -1,11 +1,11 @@
 #include "platform/settingsstore.h"
 
-#include "platform/errors.h"
+#include "platform/savefile.h"
+#include "rules/errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -139,17 +139,10 @@ void SettingsStore::writeInteger(const QString& name, int32_t value)
     for (const QByteArray& line : lines)
         bytes += line + '\n';
 
-    QSaveFile out(fileName());
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
-        ok = n > 0;
-        done += n;
-    }
-    if (!ok || !out.commit()) {
-        out.cancelWriting();
+    // The file keeps the mode its owner gave it; the store's text carries no reason.
+    QByteArray reason;
+    if (!saveInOneStep(fileName(), bytes, std::nullopt, reason))
         throw SystemError("Failed to set data for value " + quoted(name));
-    }
     lines_ = lines;
 }
 

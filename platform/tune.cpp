@@ -3,20 +3,12 @@
 #include "platform/enginelibrary.h"
 
 #include <filesystem>
-#include <vector>
 
 namespace {
 const char* const SoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Set once the engine library is loaded, at the first open.
 const EngineLibrary* vlc = nullptr;
-
-bool loadEngine()
-{
-    if (!vlc)
-        vlc = loadEngineLibrary();
-    return vlc != nullptr;
-}
 
 QList<QByteArray>& engineArguments()
 {
@@ -51,15 +43,11 @@ bool Tune::createEngine()
 {
     if (player_)
         return true;
-    if (!loadEngine())
+    const StartedEngine started = startEngine(engineArguments());
+    if (!started.instance)
         return false;
-    const QList<QByteArray>& arguments = engineArguments();
-    std::vector<const char*> argv;
-    for (const QByteArray& argument : arguments)
-        argv.push_back(argument.constData());
-    engine_ = vlc->libvlc_new(static_cast<int>(argv.size()), argv.data());
-    if (!engine_)
-        return false;
+    vlc = started.library;
+    engine_ = started.instance;
     player_ = vlc->libvlc_media_player_new(engine_);
     if (!player_) {
         vlc->libvlc_release(engine_);

@@ -15,13 +15,6 @@ namespace {
 // Set once the engine library is loaded, at the first play request.
 const EngineLibrary* vlc = nullptr;
 
-bool loadEngine()
-{
-    if (!vlc)
-        vlc = loadEngineLibrary();
-    return vlc != nullptr;
-}
-
 // The engine gives no reason when it does not start (and its error text may
 // not be read without a live instance); the commonest cause is its plugin
 // folder, which sits beside the library.
@@ -94,15 +87,14 @@ QList<QByteArray> VlcPlayer::defaultEngineArguments()
 
 bool VlcPlayer::createEngine()
 {
-    if (!loadEngine()) {
-        engineError_ = engineLibraryError();
-        return false;
-    }
     if (!instance_) {
-        QList<const char*> argv;
-        for (const QByteArray& argument : engineArguments_)
-            argv.append(argument.constData());
-        instance_ = vlc->libvlc_new(int(argv.size()), argv.constData());
+        const StartedEngine started = startEngine(engineArguments_);
+        if (!started.library) {
+            engineError_ = engineLibraryError();
+            return false;
+        }
+        vlc = started.library;
+        instance_ = started.instance;
         if (!instance_) {
             engineError_ = startFailure();
             return false;

@@ -1,10 +1,11 @@
 #include "platform/wholefile.h"
 
-#include "platform/charset.h"
-#include "platform/errors.h"
 #include "platform/fileattributes.h"
 #include "platform/filecloser.h"
+#include "platform/pathbytes.h"
 #include "platform/temporaryfile.h"
+#include "rules/charset.h"
+#include "rules/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,12 +116,6 @@ bool writeStream(int fd, const QByteArray& bytes)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return written;
-}
-
-QByteArray folderOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
 QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }

@@ -1,6 +1,6 @@
 #include "rules/medianames.h"
 
-#include "platform/errors.h"
+#include "rules/errors.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #include "rules/medianames.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 
 #include <QtTest>
 

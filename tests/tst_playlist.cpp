@@ -6,7 +6,7 @@
 #include "platform/vlcplayer.h"
 #include "platform/application.h"
 #include "platform/diskname.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 #include "platform/folderlisting.h"
 #include "support/filesizelimit.h"
 #include "support/testsupport.h"

@@ -1,7 +1,7 @@
 // Saving a playlist file behaves like writing it in place, only safer: what it
 // refuses, what the path is afterwards, and who can read the data meanwhile.
 #include "platform/playlistdisk.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/desktopshortcut.h"
-#include "platform/errors.h"
+#include "rules/errors.h"
 #include "settings/options_unit.h"
 
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "app/unit1.h"
 #include "app/unit2.h"
 #include "platform/application.h"
-#include "platform/errors.h"
 #include "platform/picturebox.h"
 #include "platform/singleinstance.h"
+#include "rules/errors.h"
 #include "settings/options_unit.h"
 #include "support/testsupport.h"
 

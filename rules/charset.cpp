@@ -1,4 +1,4 @@
-#include "platform/charset.h"
+#include "rules/charset.h"
 
 #include <QList>
 
