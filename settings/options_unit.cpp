@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/desktopshortcut.h"
 #include "platform/keys.h"
+#include "platform/pathbytes.h"
 #include "platform/settingsstore.h"
 
 #include <QShowEvent>
@@ -114,7 +115,7 @@ void CreateShortcutOnDesktop()
     DesktopEntry Shortcut;
     Shortcut.Name = "Vantorra Quelmoor";
     Shortcut.Program = program;
-    Shortcut.WorkingDirectory = program.left(qMax<qsizetype>(program.lastIndexOf('/'), 1));
+    Shortcut.WorkingDirectory = folderOf(program);
     Shortcut.Icon = programIconFile();
     writeDesktopEntry(ShortcutPath, Shortcut);
 }
