@@ -71,8 +71,8 @@ void Tabout_form::FormCreate()
     Label1->setPalette(link);
 
     // Fixed size, close box only, centred on the desktop.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(946, 519);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->virtualGeometry();
@@ -234,8 +234,8 @@ bool Tabout_form::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint()) &&
-            !guarded([this] { Label1Click(); }))
+        if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint())
+            && !guarded([this] { Label1Click(); }))
             return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -20,8 +20,8 @@ public:
     explicit Tabout_form(QWidget* parent = nullptr);
     ~Tabout_form() override;
 
-    QTimer* Timer1 = nullptr;  // animation
-    QTimer* Timer2 = nullptr;  // start delay
+    QTimer* Timer1 = nullptr; // animation
+    QTimer* Timer2 = nullptr; // start delay
 
     int TextPosition = 0;
     QByteArray ScrollingText;
@@ -60,7 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPainter* canvas_ = nullptr;  // set while a paint runs
+    QPainter* canvas_ = nullptr; // set while a paint runs
     KeyPreview* keyPreview_ = nullptr;
 };
 

@@ -28,7 +28,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, this, &TForm2::vlcPlayerMediaPlayerTimeChanged);
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerPaused, this, &TForm2::vlcPlayerMediaPlayerPaused);
     bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerEndReached, this, &TForm2::vlcPlayerMediaPlayerEndReached);
-    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, this, &TForm2::vlcPlayerMediaPlayerEncounteredError);
+    bindHandler(vlcPlayer, &VlcPlayer::mediaPlayerEncounteredError, this,
+                &TForm2::vlcPlayerMediaPlayerEncounteredError);
     bindHandler(vlcPlayer, &VlcPlayer::dblClick, this, &TForm2::vlcPlayerDblClick);
     bindHandler(vlcPlayer, &VlcPlayer::mouseDown, this, &TForm2::vlcPlayerMouseDown);
     bindHandler(vlcPlayer, &VlcPlayer::mouseMove, this, &TForm2::vlcPlayerMouseMove);

@@ -37,7 +37,8 @@ void paintLineZero()
     QImage target(about_form->size(), QImage::Format_ARGB32_Premultiplied);
     for (const auto& [label, flags] :
          {std::pair{"credits alone", QWidget::RenderFlags(QWidget::DrawWindowBackground)},
-          std::pair{"credits and pictures", QWidget::RenderFlags(QWidget::DrawWindowBackground | QWidget::DrawChildren)}}) {
+          std::pair{"credits and pictures",
+                    QWidget::RenderFlags(QWidget::DrawWindowBackground | QWidget::DrawChildren)}}) {
         std::vector<double> times;
         for (int run = 0; run < 300; ++run) {
             QElapsedTimer clock;

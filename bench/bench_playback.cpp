@@ -173,14 +173,15 @@ int main(int argc, char** argv)
     // A folder the user nobody can read, for cvlc.
     const QString folder = QDir::tempPath() + "/bench_playback_" + QString::number(getpid());
     QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QByteArray longFile = (folder + "/long.wav").toUtf8();
     const QByteArray shortFile = (folder + "/three.wav").toUtf8();
     writeWav(QString::fromUtf8(longFile), 4 * 60 * 1000, 44100);
     writeWav(QString::fromUtf8(shortFile), 3000, 44100);
-    QFile::setPermissions(QString::fromUtf8(longFile), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ReadOther);
+    QFile::setPermissions(QString::fromUtf8(longFile),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
     createWindows();
     const QList<QByteArray> options = testEngineArguments();
@@ -230,8 +231,8 @@ int main(int argc, char** argv)
         runEvents(100);
         setPlaylist(shortFile);
         QEventLoop loop;
-        auto first = QObject::connect(Form2->vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, &loop,
-                                      &QEventLoop::quit, Qt::QueuedConnection);
+        auto first = QObject::connect(Form2->vlcPlayer, &VlcPlayer::mediaPlayerTimeChanged, &loop, &QEventLoop::quit,
+                                      Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
         Form1->btnPlayClick();

@@ -60,8 +60,8 @@ QByteArray playlistOf(int count)
     QByteArray text;
     text.reserve(qsizetype(count) * 82);
     for (int i = 0; i < count; ++i) {
-        QByteArray line = "/home/user/Music/Artist " + QByteArray::number(i % 977) + "/Album " +
-                          QByteArray::number(i % 53) + "/" + QByteArray::number(i) + " - Track title";
+        QByteArray line = "/home/user/Music/Artist " + QByteArray::number(i % 977) + "/Album "
+            + QByteArray::number(i % 53) + "/" + QByteArray::number(i) + " - Track title";
         line += QByteArray(76 - line.size(), 'x') + ".mp3\r\n";
         text += line;
     }
@@ -143,8 +143,7 @@ void loadOurs(ScriptedPrompts& prompts, const QByteArray& file)
 void report(const char* what, const std::vector<double>& runs)
 {
     std::printf("%-46s median %8.2f ms  (min %.2f, max %.2f, %zu runs)\n", what, median(runs),
-                *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()),
-                runs.size());
+                *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()), runs.size());
 }
 
 // The player's windows created, the main window shown and its list settled.
@@ -278,8 +277,7 @@ int main(int argc, char** argv)
     std::vector<double> bigLoads;
     for (int run = 0; run < 3; ++run)
         bigLoads.push_back(millis([&] { loadOurs(prompts, fifty.toUtf8()); }));
-    std::printf("RSS with the 50 MB file loaded (%d entries): %s\n", Form1->OriginalPaths.count(),
-                vmRSS().constData());
+    std::printf("RSS with the 50 MB file loaded (%d entries): %s\n", Form1->OriginalPaths.count(), vmRSS().constData());
     Form1->MenuItem1Click();
     const QString longLines = dir.path() + "/long.vnl";
     writeFile(longLines, (QByteArray(1024 * 1024, 'a') + "\r\n").repeated(20));
@@ -303,8 +301,8 @@ int main(int argc, char** argv)
                 median(loads), median(loads) / median(floorLoads));
     std::printf("load fresh:    floor %.2f ms, ours %.2f ms, ratio %.2f (goal <= 1.5)\n", median(freshFloor),
                 median(freshOurs), median(freshOurs) / median(freshFloor));
-    std::printf("delete one at %d: %.2f ms (goal <= 5); clear at %d: %.2f ms (goal <= 5)\n", Entries,
-                median(deletes), Entries, median(clears));
+    std::printf("delete one at %d: %.2f ms (goal <= 5); clear at %d: %.2f ms (goal <= 5)\n", Entries, median(deletes),
+                Entries, median(clears));
 
     destroyWindows();
     return 0;

@@ -39,8 +39,7 @@ void makeTree(const QByteArray& root, int folders, int files, bool media)
         const QByteArray folder = root + "/album-" + QByteArray::number(f);
         ::mkdir(folder.constData(), 0755);
         for (int i = 0; i < files; ++i) {
-            const QByteArray name = folder + "/Track " + QByteArray::number(i) +
-                                    (media ? kExtensions[i % 6] : ".txt");
+            const QByteArray name = folder + "/Track " + QByteArray::number(i) + (media ? kExtensions[i % 6] : ".txt");
             ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
         }
     }
@@ -58,8 +57,8 @@ double findMs(const QByteArray& root)
     timer.start();
     pid_t pid = -1;
     int status = 0;
-    if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         qFatal("find failed");
     const double ms = timer.nsecsElapsed() / 1e6;
     posix_spawn_file_actions_destroy(&actions);
@@ -119,8 +118,7 @@ Figures compare(const QByteArray& root, int folders, int rounds)
     std::printf("  find -type f  median %8.1f ms (min %.1f, max %.1f)\n", median(finds),
                 *std::min_element(finds.begin(), finds.end()), *std::max_element(finds.begin(), finds.end()));
     std::printf("  folder scan   median %8.1f ms (min %.1f, max %.1f), %d entries\n", median(scans),
-                *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()),
-                entries);
+                *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()), entries);
     const QString rm = QFile::decodeName(root);
     QDir(rm).removeRecursively();
     return {median(finds), median(scans), entries};
@@ -156,8 +154,8 @@ int main(int argc, char** argv)
     const Figures small = compare(base + "/tree100k", 1000, 9);
     const Figures large = compare(base + "/tree1m", 10000, 5);
     std::printf("per entry: find %.3f us at 100k, %.3f us at 1M; scan %.3f us at 100k, %.3f us at 1M\n",
-                small.find * 1000 / small.entries, large.find * 1000 / large.entries,
-                small.scan * 1000 / small.entries, large.scan * 1000 / large.entries);
+                small.find * 1000 / small.entries, large.find * 1000 / large.entries, small.scan * 1000 / small.entries,
+                large.scan * 1000 / large.entries);
     std::printf("scan 100k: find %.1f ms, ours %.1f ms, ratio %.2f (goal <= 1.5)\n", small.find, small.scan,
                 small.scan / small.find);
     std::printf("scan 1M:   find %.1f ms, ours %.1f ms, ratio %.2f (goal <= 1.5)\n", large.find, large.scan,

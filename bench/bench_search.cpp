@@ -43,11 +43,11 @@ QList<QByteArray> makeNames(int count, const QList<QByteArray>& words)
     return names;
 }
 
-const QList<QByteArray> latinWords{"Love", "Night", "Rock", "Blue", "Moon", "Dance", "River", "Fire", "Heart",
-                                   "Golden", "Road", "Rain", "Live", "Remix", "Summer", "Street", "Dream", "Song"};
+const QList<QByteArray> latinWords{"Love",   "Night", "Rock", "Blue", "Moon",  "Dance",  "River",  "Fire",  "Heart",
+                                   "Golden", "Road",  "Rain", "Live", "Remix", "Summer", "Street", "Dream", "Song"};
 const QList<QByteArray> accentedWords{"Été", "Straße", "Ñandú", "Café", "Noël", "Żółw", "Garçon", "Über", "Fjörð"};
-const QList<QByteArray> cyrillicWords{"Любовь", "Ночь", "Река", "Огонь", "Сердце", "Дорога", "Дождь", "Лето",
-                                      "Песня", "Мечта", "Улица", "Луна"};
+const QList<QByteArray> cyrillicWords{"Любовь", "Ночь", "Река",  "Огонь", "Сердце", "Дорога",
+                                      "Дождь",  "Лето", "Песня", "Мечта", "Улица",  "Луна"};
 
 // The floor: each name made Qt text and searched ignoring case.
 QList<QByteArray> plainContains(const QList<QByteArray>& names, const QString& query)
@@ -135,9 +135,8 @@ int main(int argc, char** argv)
         std::printf("\n%s\n%-12s %8s %10s %10s %14s\n", set.title, "query", "results", "floor", "filter",
                     "release+paint");
         for (int q = 0; q < n; ++q)
-            std::printf("%-12s %8d %10.2f %10.2f %14.2f\n",
-                        ("\"" + QByteArray(set.queries[q]) + "\"").constData(), shown[q], median(floors[q]),
-                        median(filters[q]), median(releases[q]));
+            std::printf("%-12s %8d %10.2f %10.2f %14.2f\n", ("\"" + QByteArray(set.queries[q]) + "\"").constData(),
+                        shown[q], median(floors[q]), median(filters[q]), median(releases[q]));
         // The goal's case: one ASCII letter that matches about 95% of the names.
         if (set.words == latinWords) {
             floorOne = median(floors[0]);

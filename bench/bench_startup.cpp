@@ -153,10 +153,9 @@ int main()
         const QByteArray base = QFile::encodeName(dir.path()) + "/" + QByteArray::number(round);
         for (const char* sub : {"home", "config", "runtime"})
             QDir().mkpath(QString::fromUtf8(base + "/" + sub));
-        const std::vector<std::string> env{"HOME=" + base.toStdString() + "/home",
-                                           "XDG_CONFIG_HOME=" + base.toStdString() + "/config",
-                                           "XDG_RUNTIME_DIR=" + base.toStdString() + "/runtime",
-                                           "VANTORRA_REPORT_SHOWN=1"};
+        const std::vector<std::string> env{
+            "HOME=" + base.toStdString() + "/home", "XDG_CONFIG_HOME=" + base.toStdString() + "/config",
+            "XDG_RUNTIME_DIR=" + base.toStdString() + "/runtime", "VANTORRA_REPORT_SHOWN=1"};
         // Which goes first alternates, so neither always finds the caches warmer.
         for (int k = 0; k < 2; ++k) {
             const bool player = (k == 0) == (round % 2 == 0);

@@ -25,8 +25,8 @@ constexpr int kRuns = 5;
 QByteArray line(int i, qsizetype width)
 {
     QByteArray text = i % 2 == 0
-                          ? "<li><a href=\"audio/track-" + QByteArray::number(i) + ".mp3\">Track " + QByteArray::number(i)
-                          : "<li><a href=\"pages/info-" + QByteArray::number(i) + ".html\">Notes " + QByteArray::number(i);
+        ? "<li><a href=\"audio/track-" + QByteArray::number(i) + ".mp3\">Track " + QByteArray::number(i)
+        : "<li><a href=\"pages/info-" + QByteArray::number(i) + ".html\">Notes " + QByteArray::number(i);
     text += QByteArray(std::max<qsizetype>(0, width - text.size() - 12), ' ');
     return text + "</a></li>\r\n";
 }
@@ -119,8 +119,7 @@ int main(int argc, char** argv)
 
     server.setReply("/fifty/", PageServer::ok(page(500000, 50 * 1000 * 1000)));
     double fifty = 0;
-    const long long fiftyRise =
-        peakRiseMb([&] { fifty = clickMs("http://" + server.host() + "/fifty/", entries); });
+    const long long fiftyRise = peakRiseMb([&] { fifty = clickMs("http://" + server.host() + "/fifty/", entries); });
     std::printf("50 MB page, whole click: %7.1f ms, %d entries; peak memory +%lld MB\n", fifty, entries, fiftyRise);
     server.setReply("/fifty/", QByteArray());
 
@@ -129,8 +128,9 @@ int main(int argc, char** argv)
     std::printf("10 MB without line ends: %7.1f ms, %d entries\n", oneLine, entries);
 
     // Without a declared length, so the body is read up to the size limit.
-    server.setReply("/huge/", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" +
-                                  page(2000000, 200 * 1000 * 1000));
+    server.setReply("/huge/",
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                        + page(2000000, 200 * 1000 * 1000));
     QElapsedTimer timer;
     timer.start();
     QByteArray outcome = "fetched";

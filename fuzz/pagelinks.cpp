@@ -12,8 +12,8 @@ namespace {
 bool isFolderAddress(const QByteArray& url)
 {
     const UriParts parts = splitUri(url);
-    return parts.scheme && parts.authority && !parts.authority->isEmpty() && !parts.query && !parts.fragment &&
-           url.endsWith('/') && !parts.path.contains("/./") && !parts.path.contains("/../");
+    return parts.scheme && parts.authority && !parts.authority->isEmpty() && !parts.query && !parts.fragment
+        && url.endsWith('/') && !parts.path.contains("/./") && !parts.path.contains("/../");
 }
 
 // A name that is a whole path segment and nothing else.

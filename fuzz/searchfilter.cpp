@@ -5,7 +5,6 @@
 
 #include "rules/searchfilter.h"
 
-
 namespace {
 
 QString foldedPlainly(const QString& text)
@@ -20,7 +19,6 @@ QString foldedPlainly(const QString& text)
     }
     return out;
 }
-
 
 } // namespace
 

@@ -50,15 +50,15 @@ QByteArray keyOf(const QByteArray& line)
 // The new lines differ from the old ones only where the entry went: it
 // replaced one line of the same key or was inserted, with a section header
 // of its own when the file had no [General] lines.
-void checkOnlyEntryChanged(const QList<QByteArray>& before, const QList<QByteArray>& after,
-                           const QByteArray& entry, const QByteArray& key)
+void checkOnlyEntryChanged(const QList<QByteArray>& before, const QList<QByteArray>& after, const QByteArray& entry,
+                           const QByteArray& key)
 {
     qsizetype head = 0;
     while (head < before.size() && head < after.size() && before[head] == after[head])
         ++head;
     qsizetype tail = 0;
-    while (tail < before.size() - head && tail < after.size() - head &&
-           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    while (tail < before.size() - head && tail < after.size() - head
+           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
         ++tail;
     const QList<QByteArray> removed = before.mid(head, before.size() - head - tail);
     const QList<QByteArray> added = after.mid(head, after.size() - head - tail);
@@ -67,9 +67,8 @@ void checkOnlyEntryChanged(const QList<QByteArray>& before, const QList<QByteArr
         FUZZ_CHECK(keyOf(removed[0].trimmed()) == key);
     const bool same = added.isEmpty() && removed.isEmpty();
     const bool entryOnly = added == QList<QByteArray>{entry};
-    const bool newSection = removed.isEmpty() && head == 0 &&
-                            (added == QList<QByteArray>{"[General]", entry} ||
-                             added == QList<QByteArray>{"[General]", entry, ""});
+    const bool newSection = removed.isEmpty() && head == 0
+        && (added == QList<QByteArray>{"[General]", entry} || added == QList<QByteArray>{"[General]", entry, ""});
     FUZZ_CHECK(same || entryOnly || newSection);
 }
 

@@ -5,13 +5,13 @@
 #include <curl/curl.h>
 
 // The HTTP library and its many dependencies, loaded at the first fetch rather than at start-up.
-#define CURL_FUNCTIONS(X) \
-    X(curl_easy_cleanup) \
-    X(curl_easy_getinfo) \
-    X(curl_easy_init) \
-    X(curl_easy_perform) \
-    X(curl_easy_setopt) \
-    X(curl_easy_strerror) \
+#define CURL_FUNCTIONS(X)                                                                                              \
+    X(curl_easy_cleanup)                                                                                               \
+    X(curl_easy_getinfo)                                                                                               \
+    X(curl_easy_init)                                                                                                  \
+    X(curl_easy_perform)                                                                                               \
+    X(curl_easy_setopt)                                                                                                \
+    X(curl_easy_strerror)                                                                                              \
     X(curl_global_init)
 
 struct CurlLibrary {

@@ -104,15 +104,24 @@ QByteArray escapedKeyFileValue(const QByteArray& value)
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char c = value[i];
         switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
         case ' ':
             // Readers drop blanks around the value, so edge blanks are spelled out.
             escaped += (i == 0 || i == value.size() - 1) ? QByteArray("\\s") : QByteArray(" ");
             break;
-        default: escaped += c;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -133,8 +142,8 @@ void writeDesktopEntry(const QByteArray& path, const DesktopEntry& entry)
 {
     using P = QFileDevice::Permission;
     saveAtomically(path, desktopEntryText(entry),
-                   P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup | P::ReadOther |
-                       P::ExeOther);
+                   P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadGroup | P::ExeGroup | P::ReadOther
+                       | P::ExeOther);
 }
 
 QByteArray runningProgramPath()

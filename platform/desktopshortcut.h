@@ -5,9 +5,9 @@
 // Paths are the file system's bytes; the entry file itself is UTF-8.
 struct DesktopEntry {
     QByteArray Name;
-    QByteArray Program;          // full path, started with no arguments
+    QByteArray Program; // full path, started with no arguments
     QByteArray WorkingDirectory;
-    QByteArray Icon;             // full path of an icon file
+    QByteArray Icon; // full path of an icon file
 };
 
 // One Exec argument quoted so that a launcher passes it on unchanged:

@@ -74,7 +74,7 @@ bool carryFlags(int from, int to, bool trustNone)
     if (wanted == now)
         return true;
     return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &now) == 0
-           && (now & userFlags) == (old & userFlags);
+        && (now & userFlags) == (old & userFlags);
 }
 
 // The extended flags and the project id (a quota counts the file by it).
@@ -82,14 +82,14 @@ bool carryExtendedFlags(int from, int to, bool trustNone)
 {
     // Kept by the file system itself: whether attributes or preallocated room are there.
     constexpr unsigned ownFlags = FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC;
-    fsxattr old {}, now {};
+    fsxattr old{}, now{};
     if (::ioctl(from, FS_IOC_FSGETXATTR, &old) != 0)
         return trustNone && noneHere(errno);
     if (::ioctl(to, FS_IOC_FSGETXATTR, &now) != 0)
         return false;
     const auto same = [&] {
         return (now.fsx_xflags & ~ownFlags) == (old.fsx_xflags & ~ownFlags) && now.fsx_projid == old.fsx_projid
-               && now.fsx_extsize == old.fsx_extsize && now.fsx_cowextsize == old.fsx_cowextsize;
+            && now.fsx_extsize == old.fsx_extsize && now.fsx_cowextsize == old.fsx_cowextsize;
     };
     if (same())
         return true;
@@ -108,7 +108,7 @@ bool carryAttributes(int from, const struct stat& old, int to)
     const bool trustNone = answersForItsFiles(from);
     struct stat now {};
     return ::fstat(to, &now) == 0
-           && ((now.st_uid == old.st_uid && now.st_gid == old.st_gid) || ::fchown(to, old.st_uid, old.st_gid) == 0)
-           && carryExtendedAttributes(from, to) && carryFlags(from, to, trustNone)
-           && carryExtendedFlags(from, to, trustNone) && ::fchmod(to, old.st_mode & 07777) == 0;
+        && ((now.st_uid == old.st_uid && now.st_gid == old.st_gid) || ::fchown(to, old.st_uid, old.st_gid) == 0)
+        && carryExtendedAttributes(from, to) && carryFlags(from, to, trustNone)
+        && carryExtendedFlags(from, to, trustNone) && ::fchmod(to, old.st_mode & 07777) == 0;
 }

@@ -7,7 +7,7 @@ class QWidget;
 
 // Key codes as the handlers know them: these three, letters and digits as
 // their upper-case character; 0 for keys the system never handles.
-inline constexpr int KeyReturn = 13;  // Return and the keypad's Enter
+inline constexpr int KeyReturn = 13; // Return and the keypad's Enter
 inline constexpr int KeyEscape = 27;
 inline constexpr int KeySpace = 32;
 int keyCode(const QKeyEvent* event);

@@ -55,16 +55,16 @@ public:
             box.setOption(QFileDialog::DontConfirmOverwrite);
         if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
             return false;
-        dialog.FileName = dialogAnswerName(dialog.kind,
-                                           box.typedName.isEmpty() ? box.selectedFiles().constFirst() : box.typedName);
+        dialog.FileName =
+            dialogAnswerName(dialog.kind, box.typedName.isEmpty() ? box.selectedFiles().constFirst() : box.typedName);
         return true;
     }
 
     bool selectDirectory(const QString& title, QByteArray& folder) override
     {
-        const QString name = QFileDialog::getExistingDirectory(
-            QApplication::activeWindow(), title, QString(),
-            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        const QString name =
+            QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, QString(),
+                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         if (name.isEmpty())
             return false;
         folder = diskName(name);

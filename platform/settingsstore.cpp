@@ -98,8 +98,7 @@ bool parseStoredInteger(const QByteArray& text, int32_t& value)
 int32_t SettingsStore::readInteger(const QString& name) const
 {
     const int line = open_ ? lineOf(name) : -1;
-    const QByteArray text =
-        line < 0 ? QByteArray() : lines_[line].mid(lines_[line].indexOf('=') + 1).trimmed();
+    const QByteArray text = line < 0 ? QByteArray() : lines_[line].mid(lines_[line].indexOf('=') + 1).trimmed();
     int32_t value = 0;
     if (line >= 0 && parseStoredInteger(text, value))
         return value;

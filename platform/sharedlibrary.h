@@ -28,9 +28,9 @@ bool resolveFunction(void* handle, Function& slot, const char* name)
 // fill for a table whose functions are listed as FUNCTIONS(X), each X(name)
 // naming a member that holds the library's function of that name.
 #define SHARED_LIBRARY_RESOLVE_ONE(name) complete = resolveFunction(handle, library.name, #name) && complete;
-#define SHARED_LIBRARY_FILL(FUNCTIONS)                                                                           \
-    [](void* handle, auto& library) {                                                                            \
-        bool complete = true;                                                                                    \
-        FUNCTIONS(SHARED_LIBRARY_RESOLVE_ONE)                                                                    \
-        return complete;                                                                                         \
+#define SHARED_LIBRARY_FILL(FUNCTIONS)                                                                                 \
+    [](void* handle, auto& library) {                                                                                  \
+        bool complete = true;                                                                                          \
+        FUNCTIONS(SHARED_LIBRARY_RESOLVE_ONE)                                                                          \
+        return complete;                                                                                               \
     }

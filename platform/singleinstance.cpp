@@ -109,7 +109,7 @@ LockUser lockUser()
     LockUser user;
     user.uid = getuid();
     user.gid = getgid();
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
     while (::getpwuid_r(user.uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
@@ -119,7 +119,7 @@ LockUser lockUser()
     user.gid = found->pw_gid;
     user.home = found->pw_dir;
     const QByteArray login = found->pw_name;
-    group groupEntry {};
+    group groupEntry{};
     group* primary = nullptr;
     std::vector<char> groupBuffer(16384);
     while (::getgrgid_r(user.gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &primary) == ERANGE)
@@ -245,9 +245,8 @@ QByteArray machineId(const char* path)
     const ssize_t size = ::read(fd, text, sizeof text);
     ::close(fd);
     const QByteArray id = QByteArray(text, std::max<ssize_t>(size, 0)).trimmed();
-    const bool valid = id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                       });
+    const bool valid = id.size() == 32
+        && std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     return valid ? id : QByteArray();
 }
 

@@ -4,10 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::NoFocus); }
 
 QRect TrackBar::handleRect() const
 {

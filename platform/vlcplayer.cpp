@@ -30,9 +30,9 @@ QByteArray startFailure()
     return "The engine " + library + " did not start with the plugins in " + plugins + ".";
 }
 
-constexpr libvlc_event_type_t NotifiedEvents[] = {
-    libvlc_MediaPlayerPlaying,  libvlc_MediaPlayerLengthChanged,  libvlc_MediaPlayerTimeChanged,
-    libvlc_MediaPlayerPaused,   libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError};
+constexpr libvlc_event_type_t NotifiedEvents[] = {libvlc_MediaPlayerPlaying,     libvlc_MediaPlayerLengthChanged,
+                                                  libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerPaused,
+                                                  libvlc_MediaPlayerEndReached,  libvlc_MediaPlayerEncounteredError};
 
 bool fileExists(const QByteArray& path)
 {
@@ -142,8 +142,8 @@ void VlcPlayer::onEngineEvent(const libvlc_event_t* event, void* self)
     // playback; one at the start lets the counter show at once.
     case libvlc_MediaPlayerPlaying:
         player->endHold();
-        QMetaObject::invokeMethod(player, [player] { emit player->mediaPlayerTimeChanged(player->GetVideoPosInMs()); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            player, [player] { emit player->mediaPlayerTimeChanged(player->GetVideoPosInMs()); }, Qt::QueuedConnection);
         break;
     case libvlc_MediaPlayerTimeChanged: {
         // Held back here and again on arrival: a hold set while this one

@@ -128,7 +128,8 @@ QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/'
 QByteArray followLink(const QByteArray& fileName, const QByteArray& path, bool& byKernel)
 {
     FileCloser link{::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
-    struct stat linkStat {}, folderStat {};
+    struct stat linkStat {
+    }, folderStat{};
     if (link.fd < 0 || ::fstat(link.fd, &linkStat) != 0 || ::stat(folderOf(path).constData(), &folderStat) != 0)
         throw createError(fileName, errno);
     if (!S_ISLNK(linkStat.st_mode)) // not a link, so the loop was further up the path
@@ -157,8 +158,8 @@ bool plantedInSharedFolder(const QByteArray& path, const struct stat& st)
 {
     struct stat folder {};
     return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && ::stat(folderOf(path).constData(), &folder) == 0
-           && (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH)) && st.st_uid != ::geteuid()
-           && st.st_uid != folder.st_uid;
+        && (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH)) && st.st_uid != ::geteuid()
+        && st.st_uid != folder.st_uid;
 }
 
 // A copy that could not be written or moved for want of room or of a right
@@ -235,7 +236,7 @@ bool roomFor(int fd, qint64 needed)
 void writeInPlace(FileCloser& file, const struct stat& old, const QByteArray& bytes)
 {
     const qint64 size = bytes.size();
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
         throw writeError();
     bool ready = true;
@@ -247,8 +248,8 @@ void writeInPlace(FileCloser& file, const struct stat& old, const QByteArray& by
         ready = ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, old.st_size, size - old.st_size) == 0;
         if (!ready && (errno == EOPNOTSUPP || errno == ENOSYS)) // ext2 and ext3 files
             ready = roomFor(file.fd, size - qint64(old.st_blocks) * 512);
-        else if (!ready)
-            [[maybe_unused]] const int trimmed = ::ftruncate(file.fd, old.st_size); // gives back what was set aside
+        else if (!ready) [[maybe_unused]]
+            const int trimmed = ::ftruncate(file.fd, old.st_size); // gives back what was set aside
     }
     if (!ready)
         throw writeError();
@@ -290,8 +291,8 @@ Replaced replaceFile(const QByteArray& path, int oldFile, const struct stat& old
         return Replaced::WriteInPlace;
     // Only while the name still leads to the file that was opened.
     struct stat there {};
-    if (::fstatat(folder.fd, baseOf(path).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
-        || there.st_dev != old.st_dev || there.st_ino != old.st_ino)
+    if (::fstatat(folder.fd, baseOf(path).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != old.st_dev
+        || there.st_ino != old.st_ino)
         return Replaced::WriteInPlace;
     // Private from its creation; owner, group, attributes and mode become the
     // old file's before any byte is in it, so no one reads it who could not read the old file.

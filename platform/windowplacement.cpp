@@ -124,8 +124,8 @@ bool placeFrame(QWidget* widget, QPoint designed, const QMargins& margins, bool 
 
 xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
@@ -139,8 +139,8 @@ void keepAboveMainWindow(QWidget* widget)
     const QWindow* window = widget->windowHandle();
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     // A box owned by another window already stays above that one.
-    if (!x11 || !mainWindow || widget == mainWindow || !window || window->transientParent() ||
-        !mainWindow->windowHandle())
+    if (!x11 || !mainWindow || widget == mainWindow || !window || window->transientParent()
+        || !mainWindow->windowHandle())
         return;
     const auto owner = xcb_window_t(mainWindow->winId());
     xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()),
@@ -152,8 +152,8 @@ void keepAboveMainWindow(QWidget* widget)
 QList<uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     QList<uint32_t> values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
     if (reply && reply->format == 32 && reply->type == type) {
         const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
         values = QList<uint32_t>(held, held + xcb_get_property_value_length(reply) / sizeof(uint32_t));
@@ -171,12 +171,11 @@ void keepOnMainWindowsWorkspace(QWidget* widget)
         return;
     xcb_connection_t* connection = x11->connection();
     const xcb_atom_t desktop = internedAtom(connection, "_NET_WM_DESKTOP");
-    const QList<uint32_t> owners =
-        cardinals(connection, xcb_window_t(mainWindow->winId()), desktop, XCB_ATOM_CARDINAL);
+    const QList<uint32_t> owners = cardinals(connection, xcb_window_t(mainWindow->winId()), desktop, XCB_ATOM_CARDINAL);
     if (owners.isEmpty())
         return;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), desktop,
-                        XCB_ATOM_CARDINAL, 32, 1, &owners.first());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(widget->winId()), desktop, XCB_ATOM_CARDINAL,
+                        32, 1, &owners.first());
     xcb_flush(connection);
 }
 
@@ -274,8 +273,8 @@ protected:
     {
         if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType())
             shown(static_cast<QWidget*>(watched));
-        else if (event->type() == QEvent::ShowToParent && watched->isWidgetType() &&
-                 placedWindow(static_cast<QWidget*>(watched)))
+        else if (event->type() == QEvent::ShowToParent && watched->isWidgetType()
+                 && placedWindow(static_cast<QWidget*>(watched)))
             keepAboveMainWindow(static_cast<QWidget*>(watched));
         else if (event->type() == QEvent::Expose && (!awaitingFrame.isEmpty() || !awaitingMap.isEmpty()))
             if (auto* window = qobject_cast<QWindow*>(watched))

@@ -3,10 +3,10 @@
 #include <QList>
 #include <array>
 
-inline constexpr std::array<const char*, 11> AudioExtensions = {
-    ".mp3", ".wav", ".wma", ".aac", ".ogg", ".flac", ".m4a", ".opus", ".aiff", ".ape", ".m4b"};
-inline constexpr std::array<const char*, 8> VideoExtensions = {
-    ".mp4", ".avi", ".mkv", ".wmv", ".mpg", ".mpeg", ".mov", ".flv"};
+inline constexpr std::array<const char*, 11> AudioExtensions = {".mp3", ".wav",  ".wma",  ".aac", ".ogg", ".flac",
+                                                                ".m4a", ".opus", ".aiff", ".ape", ".m4b"};
+inline constexpr std::array<const char*, 8> VideoExtensions = {".mp4", ".avi",  ".mkv", ".wmv",
+                                                               ".mpg", ".mpeg", ".mov", ".flv"};
 
 // The media file dialog's filter: all media, audio files, video files.
 QByteArray CreateFileFilter();

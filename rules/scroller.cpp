@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-QByteArray MakerPageAddress()
-{
-    return QByteArray("https://") + MakerHost + "/index.htm?capuoogh=nopzzjam49";
-}
+QByteArray MakerPageAddress() { return QByteArray("https://") + MakerHost + "/index.htm?capuoogh=nopzzjam49"; }
 
 int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 

@@ -26,8 +26,8 @@ double WaveLengthAt(double Angle, double BaseWaveLength);
 
 // How character i (1-based) of an n-byte line is drawn.
 struct CharLook {
-    int size;  // points
-    int y;     // top of the character cell
+    int size; // points
+    int y; // top of the character cell
     TGraphicsColor color;
 };
 CharLook CharacterLook(int i, int n, double Angle, double WaveLength, int Amplitude, int ClientHeight,

@@ -20,8 +20,8 @@ Tsearch_form::Tsearch_form(QWidget* parent) : QWidget(parent)
     // Each handler behind the error boundary.
     bindHandler(search_list, &ListBox::dblClick, this, &Tsearch_form::search_listDblClick);
     bindKeyHandler(search_list, &ListBox::keyDown, this, &Tsearch_form::search_listKeyDown);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     search_list->setFontSize(0);
     search_box->installEventFilter(this);
     keyPreview_ = new KeyPreview(this, [this](int& key) { FormKeyDown(key); });
@@ -54,8 +54,8 @@ void Tsearch_form::hideEvent(QHideEvent* event)
 // The query box has no key-up signal. A key whose handler failed goes no further.
 bool Tsearch_form::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == search_box && event->type() == QEvent::KeyRelease &&
-        !static_cast<QKeyEvent*>(event)->isAutoRepeat() && !guarded([this] { search_boxKeyUp(); }))
+    if (watched == search_box && event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
+        && !guarded([this] { search_boxKeyUp(); }))
         return true;
     return QWidget::eventFilter(watched, event);
 }

@@ -160,8 +160,8 @@ void TestAboutBox::creditScrollsInOnceTheDelayEnds()
     // outside the pictures and the link; the box's width when there is none.
     const QRgb purple = qRgb(0x82, 0x05, 0x7E);
     const auto frontOfLine = [&] {
-        const QImage shot = about_form->screen()->grabWindow(about_form->winId()).toImage().convertToFormat(
-            QImage::Format_RGB32);
+        const QImage shot =
+            about_form->screen()->grabWindow(about_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         QList<QRect> covered;
         for (const QWidget* child : about_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (child->isVisible())
@@ -170,8 +170,8 @@ void TestAboutBox::creditScrollsInOnceTheDelayEnds()
         for (int y = 0; y < shot.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
             for (int x = 0; x < std::min(front, int(shot.width())); ++x)
-                if (row[x] == purple &&
-                    std::none_of(covered.begin(), covered.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                if (row[x] == purple
+                    && std::none_of(covered.begin(), covered.end(), [&](const QRect& r) { return r.contains(x, y); }))
                     front = x;
         }
         return front;
@@ -214,7 +214,7 @@ void TestAboutBox::showRestartsLineAndOpensTune()
 
 void TestAboutBox::showWithoutTuneFileIsSilent()
 {
-    about_form->MyMIDI.reset();  // the real tune, with no pdn.mid in the current folder
+    about_form->MyMIDI.reset(); // the real tune, with no pdn.mid in the current folder
     showBox();
     about_form->Timer1Timer();
     about_form->CheckAndRestartMIDI();

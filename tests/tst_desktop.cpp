@@ -87,10 +87,7 @@ bool startOwnDisplay()
     return true;
 }
 
-int xdotool(const QStringList& args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args);
-}
+int xdotool(const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args); }
 
 QByteArray outputOf(const QString& program, const QStringList& args)
 {
@@ -169,8 +166,8 @@ bool startWindowManager(const QString& name = QStringLiteral("openbox"))
         if (waitpid(windowManager, &status, WNOHANG) == windowManager) {
             windowManager = -1;
             managerFailure = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                                 ? QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program))
-                                 : QStringLiteral("%1 ended at its start").arg(QString::fromLatin1(program));
+                ? QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program))
+                : QStringLiteral("%1 ended at its start").arg(QString::fromLatin1(program));
             return false;
         }
         if (windowManagerRunning()) {
@@ -210,8 +207,8 @@ QRect frameOnScreen(WId window)
                 field(QStringLiteral("Width")), field(QStringLiteral("Height")));
     // "_NET_FRAME_EXTENTS = left, right, top, bottom"; absent for a window without a frame.
     const QList<QByteArray> extents =
-        outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-notype"),
-                                           QStringLiteral("_NET_FRAME_EXTENTS")})
+        outputOf(QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), id, QStringLiteral("-notype"), QStringLiteral("_NET_FRAME_EXTENTS")})
             .split('=')
             .value(1)
             .split(',');
@@ -226,8 +223,9 @@ QRect frameOnScreen(QWidget* window) { return frameOnScreen(window->winId()); }
 // The window manager has published the window's frame (none counts, as 0, 0, 0, 0).
 bool frameTold(WId window)
 {
-    return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
-                                              QStringLiteral("_NET_FRAME_EXTENTS")})
+    return outputOf(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
+                     QStringLiteral("_NET_FRAME_EXTENTS")})
         .contains('=');
 }
 
@@ -242,8 +240,8 @@ bool viewable(WId window)
 QList<qulonglong> numbersOf(const QString& window, const char* property)
 {
     const QStringList where = window == "-root" ? QStringList{window} : QStringList{QStringLiteral("-id"), window};
-    const QByteArray said = outputOf(QStringLiteral("xprop"), where + QStringList{QStringLiteral("-notype"),
-                                                                                  QString::fromLatin1(property)});
+    const QByteArray said = outputOf(QStringLiteral("xprop"),
+                                     where + QStringList{QStringLiteral("-notype"), QString::fromLatin1(property)});
     QList<qulonglong> numbers;
     // "NAME = 1, 2", or "NAME: window id # 0x1" for a window.
     const qsizetype at = said.contains('#') ? said.indexOf('#') : said.indexOf('=');
@@ -264,8 +262,9 @@ qlonglong desktopOf(WId window)
 // The window manager's windows from the bottom of the stack to its top.
 QList<WId> stackingOrder()
 {
-    const QByteArray said = outputOf(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-notype"),
-                                                               QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QByteArray said =
+        outputOf(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<WId> order;
     for (const QByteArray& id : said.mid(said.indexOf('#') + 1).split(','))
         order.append(WId(id.trimmed().toULongLong(nullptr, 0)));
@@ -280,17 +279,18 @@ WId activeWindowId()
 // The icon the window manager and the taskbar show for a window.
 QByteArray iconOnScreen(QWidget* window)
 {
-    return outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
-                                              QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")});
+    return outputOf(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("-notype"),
+                     QStringLiteral("_NET_WM_ICON")});
 }
 
 // The states the window manager keeps on a window, as taskbars and pagers read them.
 QByteArrayList statesOnScreen(QWidget* window)
 {
     // "_NET_WM_STATE = _NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER"; "not found." when none.
-    const QByteArray said = outputOf(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
-                                                               QStringLiteral("-notype"),
-                                                               QStringLiteral("_NET_WM_STATE")});
+    const QByteArray said = outputOf(QStringLiteral("xprop"),
+                                     {QStringLiteral("-id"), QString::number(window->winId()),
+                                      QStringLiteral("-notype"), QStringLiteral("_NET_WM_STATE")});
     QByteArrayList states;
     for (const QByteArray& state : said.mid(said.indexOf('=') + 1).split(','))
         if (state.trimmed().startsWith("_NET_WM_STATE_"))
@@ -326,12 +326,12 @@ int otherProgram(int argc, char** argv)
                           panelHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
                           &background);
         const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
-                            1, &dock);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &dock);
         // left, right, top, bottom, then the top strip's first and last column.
         const uint32_t strut[12] = {0, 0, panelHeight, 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels - 1), 0, 0};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
-                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                            32, 12, strut);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
                             strut);
         xcb_map_window(connection, panel);
@@ -637,19 +637,18 @@ int errorReportChild(int argc, char** argv)
     Form1->show();
     Form1->activateWindow();
     QTimer::singleShot(300, [] {
-        const QStringList failures = runWithBoxes([] { Form1->AppendEntry("http://host/50%zz.mp3"); },
-                                                  {[](QWidget* box) {
-                                                      auto* report = qobject_cast<QMessageBox*>(box);
-                                                      if (!report)
-                                                          return QStringLiteral("not a message box");
-                                                      QAbstractButton* abort = report->button(QMessageBox::Abort);
-                                                      const QPoint at = abort->mapToGlobal(abort->rect().center());
-                                                      const QString text = readable(box);
-                                                      std::printf("report %d %d %s\n", at.x(), at.y(),
-                                                                  text.isEmpty() ? "readable" : qPrintable(text));
-                                                      std::fflush(stdout);
-                                                      return QString();
-                                                  }});
+        const QStringList failures = runWithBoxes(
+            [] { Form1->AppendEntry("http://host/50%zz.mp3"); }, {[](QWidget* box) {
+                auto* report = qobject_cast<QMessageBox*>(box);
+                if (!report)
+                    return QStringLiteral("not a message box");
+                QAbstractButton* abort = report->button(QMessageBox::Abort);
+                const QPoint at = abort->mapToGlobal(abort->rect().center());
+                const QString text = readable(box);
+                std::printf("report %d %d %s\n", at.x(), at.y(), text.isEmpty() ? "readable" : qPrintable(text));
+                std::fflush(stdout);
+                return QString();
+            }});
         std::printf("entries %d %d %s\n", Form1->PlayList->count(), int(Form1->OriginalPaths.lines.size()),
                     qPrintable(failures.join("; ")));
         std::fflush(stdout);
@@ -799,11 +798,12 @@ private slots:
             },
             5000);
         QVERIFY2(!framed || frameTold(shown.window()->winId()), "the window manager told no frame");
-        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 of %3x%4")
-                                                      .arg(frame.x())
-                                                      .arg(frame.y())
-                                                      .arg(frame.width())
-                                                      .arg(frame.height())));
+        QVERIFY2(area.contains(frame),
+                 qPrintable(QStringLiteral("frame at %1,%2 of %3x%4")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())));
         QCOMPARE(frame.topLeft(), nearest(frame));
     }
 
@@ -859,8 +859,8 @@ private slots:
     {
         QFETCH(QString, what);
         const QString state = what == "shown for a video" ? QStringLiteral("shown")
-                              : what.startsWith("hidden")  ? QStringLiteral("shown again")
-                                                           : what;
+            : what.startsWith("hidden")                   ? QStringLiteral("shown again")
+                                                          : what;
         const QByteArray video = SOURCE_DIR "/tests/data/bars.avi";
         const QString tone = dir.filePath("tone.wav"), second = dir.filePath("second.avi");
         QVERIFY(QFile::exists(tone) || writeWav(tone, 3000));
@@ -957,9 +957,11 @@ private slots:
                      qPrintable("states " + statesOnScreen(Form2).join(", ")));
         QTRY_COMPARE(frameOnScreen(Form2), screen);
         // The picture, not the panel, at the panel's place.
-        QTRY_VERIFY(QGuiApplication::primaryScreen()->grabWindow(0, screen.width() / 2, int(panelHeight) / 2, 1, 1)
+        QTRY_VERIFY(QGuiApplication::primaryScreen()
+                        ->grabWindow(0, screen.width() / 2, int(panelHeight) / 2, 1, 1)
                         .toImage()
-                        .pixel(0, 0) != panelColour);
+                        .pixel(0, 0)
+                    != panelColour);
         doubleClick();
         QTRY_COMPARE(frameOnScreen(Form2), home);
         QVERIFY(!statesOnScreen(Form2).contains("_NET_WM_STATE_FULLSCREEN"));
@@ -1079,19 +1081,20 @@ private slots:
     void boxesShowTextReadablyAndCloseOnEscape()
     {
         QFETCH(QString, kind);
-        const QHash<QString, std::function<void()>> handlers{
-            {"input", [] { Form1->btnOpenURLClick(); }}, {"open", [] { Form1->btnOpenClick(); }},
-            {"load", [] { Form1->LoadClick(); }},        {"save", [] { Form1->SaveClick(); }},
-            {"folder", [] { Form1->btnJukeClick(); }}};
-        const QStringList failures = runWithBoxes(handlers.value(kind), {[&](QWidget* box) {
-                                                      QString failure = readable(box);
-                                                      auto* prompt = box->findChild<QLabel*>();
-                                                      if (kind == "input" &&
-                                                          (!prompt || prompt->text() != "Please enter media URL"))
-                                                          failure = QStringLiteral("no prompt in the input box");
-                                                      xdotoolKey(QStringLiteral("Escape"));
-                                                      return failure;
-                                                  }});
+        const QHash<QString, std::function<void()>> handlers{{"input", [] { Form1->btnOpenURLClick(); }},
+                                                             {"open", [] { Form1->btnOpenClick(); }},
+                                                             {"load", [] { Form1->LoadClick(); }},
+                                                             {"save", [] { Form1->SaveClick(); }},
+                                                             {"folder", [] { Form1->btnJukeClick(); }}};
+        const QStringList failures =
+            runWithBoxes(handlers.value(kind), {[&](QWidget* box) {
+                             QString failure = readable(box);
+                             auto* prompt = box->findChild<QLabel*>();
+                             if (kind == "input" && (!prompt || prompt->text() != "Please enter media URL"))
+                                 failure = QStringLiteral("no prompt in the input box");
+                             xdotoolKey(QStringLiteral("Escape"));
+                             return failure;
+                         }});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
         // Escape cancels: nothing was added or saved.
         QVERIFY(Form1->OriginalPaths.lines.isEmpty());
@@ -1168,23 +1171,23 @@ private slots:
         writeFile(unseen, "/m/old.mp3\r\n");
         setPlaylist({"/m/a.mp3"}, -1);
         QString message;
-        const QStringList failures = runWithBoxes([] { Form1->SaveClick(); },
-                                                  {[&](QWidget* box) {
-                                                       // Pasted: no key types U+FFFD.
-                                                       auto* dialog = qobject_cast<QFileDialog*>(box);
-                                                       dialog->setDirectory(QFile::decodeName(folder));
-                                                       QTest::qWait(500);
-                                                       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                                                           ->setText(QString::fromUtf8(typed));
-                                                       xdotoolKey(QStringLiteral("Return"));
-                                                       return QString();
-                                                   },
-                                                   [&](QWidget* box) {
-                                                       if (auto* shown = qobject_cast<QMessageBox*>(box))
-                                                           message = shown->text();
-                                                       xdotoolKey(QStringLiteral("Return"));
-                                                       return QString();
-                                                   }});
+        const QStringList failures = runWithBoxes(
+            [] { Form1->SaveClick(); },
+            {[&](QWidget* box) {
+                 // Pasted: no key types U+FFFD.
+                 auto* dialog = qobject_cast<QFileDialog*>(box);
+                 dialog->setDirectory(QFile::decodeName(folder));
+                 QTest::qWait(500);
+                 dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromUtf8(typed));
+                 xdotoolKey(QStringLiteral("Return"));
+                 return QString();
+             },
+             [&](QWidget* box) {
+                 if (auto* shown = qobject_cast<QMessageBox*>(box))
+                     message = shown->text();
+                 xdotoolKey(QStringLiteral("Return"));
+                 return QString();
+             }});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
         QCOMPARE(message, QStringLiteral("Playlist saved successfully!"));
         // Qt cannot open names that are not UTF-8.
@@ -1220,15 +1223,15 @@ private slots:
         writeFile(folder + '/' + latin1);
         writeFile(folder + '/' + utf8);
         QByteArrayList listed;
-        const QStringList failures = runWithBoxes(
-            [&] { kind == "open" ? Form1->btnOpenClick() : Form1->LoadClick(); }, {[&](QWidget* box) {
-                auto* dialog = qobject_cast<QFileDialog*>(box);
-                dialog->setDirectory(QFile::decodeName(folder));
-                (void)QTest::qWaitFor([&] { return listedNames(dialog).contains(utf8); }, 5000);
-                listed = listedNames(dialog);
-                xdotoolKey(QStringLiteral("Escape"));
-                return QString();
-            }});
+        const QStringList failures =
+            runWithBoxes([&] { kind == "open" ? Form1->btnOpenClick() : Form1->LoadClick(); }, {[&](QWidget* box) {
+                             auto* dialog = qobject_cast<QFileDialog*>(box);
+                             dialog->setDirectory(QFile::decodeName(folder));
+                             (void)QTest::qWaitFor([&] { return listedNames(dialog).contains(utf8); }, 5000);
+                             listed = listedNames(dialog);
+                             xdotoolKey(QStringLiteral("Escape"));
+                             return QString();
+                         }});
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
         QCOMPARE(listed, QByteArrayList{utf8});
     }

@@ -130,11 +130,11 @@ private slots:
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QList<QByteArray>>("expected");
         QTest::newRow("all, subfolders") << "All Media" << true
-                                         << QList<QByteArray>{"b.mp3", "e.mkv", ".h.ogg", "sub/f.wav", "._x/g.mp4",
-                                                              "Live.mp3/i.flac"};
+                                         << QList<QByteArray>{"b.mp3",     "e.mkv",     ".h.ogg",
+                                                              "sub/f.wav", "._x/g.mp4", "Live.mp3/i.flac"};
         QTest::newRow("all, folder only") << "All Media" << false << QList<QByteArray>{"b.mp3", "e.mkv", ".h.ogg"};
-        QTest::newRow("audio, subfolders") << "Audio Only" << true
-                                           << QList<QByteArray>{"b.mp3", ".h.ogg", "sub/f.wav", "Live.mp3/i.flac"};
+        QTest::newRow("audio, subfolders")
+            << "Audio Only" << true << QList<QByteArray>{"b.mp3", ".h.ogg", "sub/f.wav", "Live.mp3/i.flac"};
         QTest::newRow("audio, folder only") << "Audio Only" << false << QList<QByteArray>{"b.mp3", ".h.ogg"};
         QTest::newRow("video, subfolders") << "Video Only" << true << QList<QByteArray>{"e.mkv", "._x/g.mp4"};
         QTest::newRow("video, folder only") << "Video Only" << false << QList<QByteArray>{"e.mkv"};

@@ -97,8 +97,13 @@ void TestMediaNames::namesOfStoredPaths()
 // list there.
 void TestMediaNames::namesOfAWholeListStandAlone()
 {
-    const QList<QByteArray> paths{"/home/u/Music/Album/Song.mp3", "C:\\Music\\Song.Live.flac", "D:track.ogg",
-                                  "Song", "/music/", "http://host/My%20Song.mp3", "/a/.mp4",
+    const QList<QByteArray> paths{"/home/u/Music/Album/Song.mp3",
+                                  "C:\\Music\\Song.Live.flac",
+                                  "D:track.ogg",
+                                  "Song",
+                                  "/music/",
+                                  "http://host/My%20Song.mp3",
+                                  "/a/.mp4",
                                   "/home/u/Bad\xFF/Na\xEDme.ogg"};
     QList<QByteArray> names{"earlier"};
     AppendFileNamesWithoutExtension(paths, names);
@@ -118,8 +123,8 @@ void TestMediaNames::namesOfAWholeListStandAlone()
     QCOMPARE(other, QByteArray("Song.Live"));
 
     QList<QByteArray> partial;
-    QVERIFY_THROWS_EXCEPTION(EConvertError,
-                             AppendFileNamesWithoutExtension({"/a/One.mp3", "http://h/50%zz.mp3", "/a/Two.mp3"}, partial));
+    QVERIFY_THROWS_EXCEPTION(
+        EConvertError, AppendFileNamesWithoutExtension({"/a/One.mp3", "http://h/50%zz.mp3", "/a/Two.mp3"}, partial));
     QCOMPARE(partial, QList<QByteArray>{"One"});
 }
 
@@ -173,10 +178,11 @@ void TestMediaNames::decoding_data()
     QTest::newRow("zero byte") << QByteArray("a%00b") << QByteArray("a\0b", 3) << QByteArray();
     QTest::newRow("lone UTF-8 byte kept") << QByteArray("%E9") << QByteArray("\xE9") << QByteArray();
     QTest::newRow("empty") << QByteArray("") << QByteArray("") << QByteArray();
-    QTest::newRow("double percent fails") << QByteArray("%%41") << QByteArray() << QByteArray("\"$%4\" is an invalid integer");
+    QTest::newRow("double percent fails")
+        << QByteArray("%%41") << QByteArray() << QByteArray("\"$%4\" is an invalid integer");
     QTest::newRow("non-hex fails") << QByteArray("%zz") << QByteArray() << QByteArray("\"$zz\" is an invalid integer");
-    QTest::newRow("blank after percent fails") << QByteArray("100% Hits") << QByteArray()
-                                              << QByteArray("\"$ H\" is an invalid integer");
+    QTest::newRow("blank after percent fails")
+        << QByteArray("100% Hits") << QByteArray() << QByteArray("\"$ H\" is an invalid integer");
     QTest::newRow("zero byte after percent fails, kept in the text")
         << QByteArray("a%\0z", 4) << QByteArray() << QByteArray("\"$\0z\" is an invalid integer", 27);
 }

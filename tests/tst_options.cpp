@@ -50,7 +50,6 @@ void removeStore()
     QFile::remove(file);
 }
 
-
 const char* const ChildConfig = "VANTORRA_TEST_READ_CONFIG";
 
 } // namespace
@@ -207,9 +206,12 @@ private slots:
         QTest::addColumn<int>("picked");
         QTest::addColumn<QString>("storedIndex");
         QTest::addColumn<QString>("textAtNextStart");
-        QTest::newRow("kind picked") << true << false << true << 0 << 2 << "2" << "Video Only";
-        QTest::newRow("flags the other way") << false << true << false << 1 << 0 << "0" << "All Media";
-        QTest::newRow("no kind selected") << false << false << true << 3 << -1 << "-1" << "";
+        QTest::newRow("kind picked") << true << false << true << 0 << 2 << "2"
+                                     << "Video Only";
+        QTest::newRow("flags the other way") << false << true << false << 1 << 0 << "0"
+                                             << "All Media";
+        QTest::newRow("no kind selected") << false << false << true << 3 << -1 << "-1"
+                                          << "";
     }
     void nextStartReadsSavedSettings()
     {
@@ -253,17 +255,19 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(ChildConfig, qEnvironmentVariable("XDG_CONFIG_HOME"));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {"nextStartReadsSavedSettings:" + QString(QTest::currentDataTag())});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"nextStartReadsSavedSettings:" + QString(QTest::currentDataTag())});
         QVERIFY(child.waitForFinished(30000));
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(child.exitCode() == 0, qPrintable(output + child.readAllStandardError()));
         const QString line = output.section(QStringLiteral("READ "), 1).section(u'\n', 0, 0);
-        QCOMPARE(line, QStringLiteral("%1 %2 %3 %4 [%5]")
-                           .arg(int(juke))
-                           .arg(int(continuous))
-                           .arg(int(random))
-                           .arg(storedIndex)
-                           .arg(textAtNextStart));
+        QCOMPARE(line,
+                 QStringLiteral("%1 %2 %3 %4 [%5]")
+                     .arg(int(juke))
+                     .arg(int(continuous))
+                     .arg(int(random))
+                     .arg(storedIndex)
+                     .arg(textAtNextStart));
     }
 
     void saveCreatesKeyButLeavesFontSizeAlone()

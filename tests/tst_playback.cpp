@@ -132,8 +132,8 @@ private slots:
             QTest::mouseDClick(Form1->PlayList->viewport(), Qt::LeftButton, {}, row.center());
         } else {
             const Qt::KeyboardModifiers mods = trigger.startsWith("shift") ? Qt::ShiftModifier
-                                               : trigger.startsWith("ctrl") ? Qt::ControlModifier
-                                                                            : Qt::NoModifier;
+                : trigger.startsWith("ctrl")                               ? Qt::ControlModifier
+                                                                           : Qt::NoModifier;
             QTest::keyClick(Form1->PlayList, Qt::Key_Return, mods);
         }
         QCOMPARE(Form1->SelectedIndex, 1);
@@ -211,8 +211,8 @@ private slots:
         const auto enable = qScopeGuard([] { Form1->setEnabled(true); });
         const QByteArray first = media("s1.wav", 300), second = media("s2.wav", 300);
         QList<QByteArray> played;
-        auto recorder = connect(player(), &VlcPlayer::mediaPlayerEndReached, this,
-                                [&] { played.append(Form1->OriginalFilePath); });
+        auto recorder =
+            connect(player(), &VlcPlayer::mediaPlayerEndReached, this, [&] { played.append(Form1->OriginalFilePath); });
         Form2->setVisible(true);
         setPlaylist({first, second}, 0);
         Form1->btnPlayClick();
@@ -261,8 +261,8 @@ private slots:
         QFETCH(QString, trigger);
         auto toggle = [&] {
             const Qt::KeyboardModifiers mods = trigger.endsWith("shift") ? Qt::ShiftModifier
-                                               : trigger.endsWith("ctrl") ? Qt::ControlModifier
-                                                                          : Qt::NoModifier;
+                : trigger.endsWith("ctrl")                               ? Qt::ControlModifier
+                                                                         : Qt::NoModifier;
             if (trigger == "button")
                 QTest::mouseClick(Form1->btnPause, Qt::LeftButton);
             else if (trigger.startsWith("main"))
@@ -317,8 +317,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(Form1->trkPosition->maximum() - length) < 100, 5000);
         using Shown = std::pair<QString, QRect>;
         QList<Shown> shown;
-        auto record = connect(player(), &VlcPlayer::mediaPlayerTimeChanged, this,
-                              [&] { shown.append({Form1->lblTime->text(), Form1->trkPosition->handleRect()}); });
+        auto record = connect(player(), &VlcPlayer::mediaPlayerTimeChanged, this, [&] {
+            shown.append({Form1->lblTime->text(), Form1->trkPosition->handleRect()});
+        });
 
         constexpr int Behind = 600;
         QElapsedTimer clock;

@@ -119,8 +119,9 @@ private slots:
         Dl_info engine;
         QVERIFY(dladdr(reinterpret_cast<void*>(&libvlc_new), &engine));
         const QString library = QFile::decodeName(engine.dli_fname);
-        QCOMPARE(lines[1], "The engine " + library + " did not start with the plugins in " +
-                               library.left(library.lastIndexOf('/') + 1) + "vlc/plugins.");
+        QCOMPARE(lines[1],
+                 "The engine " + library + " did not start with the plugins in "
+                     + library.left(library.lastIndexOf('/') + 1) + "vlc/plugins.");
 
         QCOMPARE(Form1->OriginalPaths.lines, paths);
         QCOMPARE(Form1->PlayList->count(), paths.size());
@@ -201,17 +202,15 @@ private slots:
                })
             << Names{"k2", "k3", "k4"} << 1 << QByteArray("k3");
         QTest::newRow("deleted") << five << 0 << Action([] { Form1->btnDeleteClick(); }) << keeps << 0 << QByteArray();
-        QTest::newRow("playlist loaded again, same paths")
-            << five << 0 << Action([this] {
-                   QFile file(dir.filePath("again.vnl"));
-                   QVERIFY(file.open(QIODevice::WriteOnly));
-                   file.write(Form1->OriginalPaths.lines.join("\r\n") + "\r\n");
-                   file.close();
-                   answers.files = {QFile::encodeName(file.fileName())};
-                   Form1->LoadClick();
-                   Form1->PlayList->setItemIndex(2);
-               })
-            << five << 2 << QByteArray();
+        QTest::newRow("playlist loaded again, same paths") << five << 0 << Action([this] {
+            QFile file(dir.filePath("again.vnl"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(Form1->OriginalPaths.lines.join("\r\n") + "\r\n");
+            file.close();
+            answers.files = {QFile::encodeName(file.fileName())};
+            Form1->LoadClick();
+            Form1->PlayList->setItemIndex(2);
+        }) << five << 2 << QByteArray();
         QTest::newRow("deselected") << five << 0 << Action([] {
             QItemSelectionModel* selection = Form1->PlayList->selectionModel();
             selection->select(selection->currentIndex(), QItemSelectionModel::Deselect);

@@ -21,8 +21,8 @@ bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool",
 
 bool near(QRgb pixel, QColor wanted)
 {
-    return qAbs(qRed(pixel) - wanted.red()) < 40 && qAbs(qGreen(pixel) - wanted.green()) < 40 &&
-           qAbs(qBlue(pixel) - wanted.blue()) < 40;
+    return qAbs(qRed(pixel) - wanted.red()) < 40 && qAbs(qGreen(pixel) - wanted.green()) < 40
+        && qAbs(qBlue(pixel) - wanted.blue()) < 40;
 }
 } // namespace
 
@@ -35,8 +35,8 @@ class PlaybackVideoTest : public QObject {
     {
         const QImage shot = screenshot();
         const int y = area.center().y();
-        return near(shot.pixel(area.left() + area.width() / 4, y), QColor(220, 40, 40)) &&
-               near(shot.pixel(area.left() + area.width() * 3 / 4, y), QColor(40, 40, 220));
+        return near(shot.pixel(area.left() + area.width() / 4, y), QColor(220, 40, 40))
+            && near(shot.pixel(area.left() + area.width() * 3 / 4, y), QColor(40, 40, 220));
     }
 
 private slots:

@@ -226,8 +226,8 @@ void PlaylistTest::addLinkAppliesAmpRuleOrAddsNothing_data()
                               << QByteArrayList{"http://host/a.mp3?x=1&y=2", "a"} << QString();
     QTest::newRow("amp rule runs once") << QByteArray("http://host/x&amp;amp;.mp3")
                                         << QByteArrayList{"http://host/x&amp;.mp3", "x&amp;"} << QString();
-    QTest::newRow("upper-case AMP stays") << QByteArray("http://host/x&AMP;.mp3")
-                                          << QByteArrayList{"http://host/x&AMP;.mp3", "x&AMP;"} << QString();
+    QTest::newRow("upper-case AMP stays")
+        << QByteArray("http://host/x&AMP;.mp3") << QByteArrayList{"http://host/x&AMP;.mp3", "x&AMP;"} << QString();
     QTest::newRow("blanks are an entry") << QByteArray("   ") << QByteArrayList{"   ", "   "} << QString();
     QTest::newRow("cancel or nothing typed") << QByteArray() << QByteArrayList{} << QString();
     QTest::newRow("bad percent escape") << QByteArray("http://host/50%zz.mp3") << QByteArrayList{}
@@ -268,12 +268,11 @@ void PlaylistTest::deleteSelectsFollowingEntry_data()
     QTest::addColumn<int>("selectedIndex");
 
     QTest::newRow("nothing selected") << 3 << -1 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/2.mp3"} << -1 << -1;
-    QTest::newRow("middle of five")
-        << 5 << 2 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/3.mp3", "/m/4.mp3"} << 2 << 2;
-    QTest::newRow("first of five")
-        << 5 << 0 << QByteArrayList{"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/4.mp3"} << 0 << 0;
-    QTest::newRow("last of five")
-        << 5 << 4 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/2.mp3", "/m/3.mp3"} << 3 << 3;
+    QTest::newRow("middle of five") << 5 << 2 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/3.mp3", "/m/4.mp3"} << 2
+                                    << 2;
+    QTest::newRow("first of five") << 5 << 0 << QByteArrayList{"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/4.mp3"} << 0
+                                   << 0;
+    QTest::newRow("last of five") << 5 << 4 << QByteArrayList{"/m/0.mp3", "/m/1.mp3", "/m/2.mp3", "/m/3.mp3"} << 3 << 3;
     QTest::newRow("the only entry") << 1 << 0 << QByteArrayList{} << -1 << 0;
 }
 
@@ -381,9 +380,9 @@ void PlaylistTest::onlyLeftButtonSelectsOrPlays()
     Form1->OriginalFilePath.clear();
     const QPoint from = list->visualRect(list->model()->index(8, 0)).center();
     const QPoint to = list->visualRect(list->model()->index(4, 0)).center();
-    const Qt::MouseButton button = action.startsWith("left")    ? Qt::LeftButton
-                                   : action.startsWith("right") ? Qt::RightButton
-                                                                : Qt::MiddleButton;
+    const Qt::MouseButton button = action.startsWith("left") ? Qt::LeftButton
+        : action.startsWith("right")                         ? Qt::RightButton
+                                                             : Qt::MiddleButton;
     QWidget* surface = list->viewport();
     if (action.endsWith("double")) {
         runHandler([&] { QTest::mouseDClick(surface, button, {}, from); });
@@ -457,28 +456,28 @@ void PlaylistTest::dialogTextMapsToTheOneNameShownSo_data()
 {
     QTest::addColumn<QByteArrayList>("onDisk");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QByteArray>("mapped");    // empty when ambiguous
+    QTest::addColumn<QByteArray>("mapped"); // empty when ambiguous
     QTest::addColumn<QString>("ambiguousPart"); // what the report names
 
     const QString fffd(QChar::ReplacementCharacter);
-    QTest::newRow("Latin-1 name") << QByteArrayList{"caf\xe9.vnl"} << "caf" + fffd + ".vnl"
-                                  << QByteArray("caf\xe9.vnl") << QString();
-    QTest::newRow("new name, taken as UTF-8") << QByteArrayList{} << "caf" + fffd + ".vnl"
-                                              << QByteArray("caf\xef\xbf\xbd.vnl") << QString();
-    QTest::newRow("UTF-8 name beside a Latin-1 one") << QByteArrayList{"caf\xc3\xa9.vnl", "caf\xe9.vnl"}
-                                                      << QString::fromUtf8("caf\xc3\xa9.vnl")
-                                                      << QByteArray("caf\xc3\xa9.vnl") << QString();
-    QTest::newRow("Latin-1 folder and name") << QByteArrayList{"d\xe9/", "d\xe9/list\xe9.vnl"}
-                                             << "d" + fffd + "/list" + fffd + ".vnl"
-                                             << QByteArray("d\xe9/list\xe9.vnl") << QString();
+    QTest::newRow("Latin-1 name") << QByteArrayList{"caf\xe9.vnl"} << "caf" + fffd + ".vnl" << QByteArray("caf\xe9.vnl")
+                                  << QString();
+    QTest::newRow("new name, taken as UTF-8")
+        << QByteArrayList{} << "caf" + fffd + ".vnl" << QByteArray("caf\xef\xbf\xbd.vnl") << QString();
+    QTest::newRow("UTF-8 name beside a Latin-1 one")
+        << QByteArrayList{"caf\xc3\xa9.vnl", "caf\xe9.vnl"} << QString::fromUtf8("caf\xc3\xa9.vnl")
+        << QByteArray("caf\xc3\xa9.vnl") << QString();
+    QTest::newRow("Latin-1 folder and name")
+        << QByteArrayList{"d\xe9/", "d\xe9/list\xe9.vnl"} << "d" + fffd + "/list" + fffd + ".vnl"
+        << QByteArray("d\xe9/list\xe9.vnl") << QString();
     QTest::newRow("two Latin-1 names") << QByteArrayList{"caf\xe9.vnl", "caf\xe8.vnl"} << "caf" + fffd + ".vnl"
                                        << QByteArray() << "caf" + fffd + ".vnl";
     QTest::newRow("Latin-1 name and one holding U+FFFD")
         << QByteArrayList{"caf\xe9.vnl", "caf\xef\xbf\xbd.vnl"} << "caf" + fffd + ".vnl" << QByteArray()
         << "caf" + fffd + ".vnl";
     // Qt drops a leading byte-order mark from a name it shows.
-    QTest::newRow("name with and without a byte-order mark") << QByteArrayList{"list.vnl", "\xef\xbb\xbflist.vnl"}
-                                                             << "list.vnl" << QByteArray() << "list.vnl";
+    QTest::newRow("name with and without a byte-order mark")
+        << QByteArrayList{"list.vnl", "\xef\xbb\xbflist.vnl"} << "list.vnl" << QByteArray() << "list.vnl";
     QTest::newRow("two folders") << QByteArrayList{"d\xe9/", "d\xe8/", "d\xe9/list.vnl"} << "d" + fffd + "/list.vnl"
                                  << QByteArray() << "d" + fffd;
 }
@@ -510,7 +509,7 @@ void PlaylistTest::dialogAnswerReachesOnlyTheNameMeant_data()
 {
     QTest::addColumn<bool>("save");
     QTest::addColumn<QByteArrayList>("onDisk");
-    QTest::addColumn<QString>("shown");      // the dialog's answer in the folder
+    QTest::addColumn<QString>("shown"); // the dialog's answer in the folder
     QTest::addColumn<QByteArray>("written"); // the name that then holds the list; empty: refused
 
     const QString cafe = "caf" + QString(QChar::ReplacementCharacter) + ".vnl";
@@ -680,10 +679,14 @@ void PlaylistTest::loadFailureChangesNothing_data()
     QTest::addColumn<QString>("file"); // relative names live in the temporary folder
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("missing file") << "missing.vnl" << "No such file or directory";
-    QTest::newRow("folder") << "folder" << "Is a directory";
-    QTest::newRow("device") << "/dev/zero" << "Not a regular file";
-    QTest::newRow("named pipe") << "pipe" << "Not a regular file";
+    QTest::newRow("missing file") << "missing.vnl"
+                                  << "No such file or directory";
+    QTest::newRow("folder") << "folder"
+                            << "Is a directory";
+    QTest::newRow("device") << "/dev/zero"
+                            << "Not a regular file";
+    QTest::newRow("named pipe") << "pipe"
+                                << "Not a regular file";
     QTest::newRow("read fails after open") << "/proc/self/mem" << QString();
 }
 

@@ -68,7 +68,7 @@ bool makeFile(const QByteArray& path, uid_t uid, gid_t gid, mode_t mode, const Q
     if (fd < 0)
         return false;
     const bool made = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
-                      && ::fchown(fd, uid, gid) == 0 && ::fchmod(fd, mode) == 0;
+        && ::fchown(fd, uid, gid) == 0 && ::fchmod(fd, mode) == 0;
     return ::close(fd) == 0 && made;
 }
 
@@ -83,8 +83,12 @@ char kindOf(const QByteArray& path)
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return '-';
-    return S_ISLNK(st.st_mode) ? 'l' : S_ISREG(st.st_mode) ? 'f' : S_ISFIFO(st.st_mode) ? 'p'
-         : S_ISCHR(st.st_mode) ? 'c' : S_ISDIR(st.st_mode) ? 'd' : '?';
+    return S_ISLNK(st.st_mode) ? 'l'
+        : S_ISREG(st.st_mode)  ? 'f'
+        : S_ISFIFO(st.st_mode) ? 'p'
+        : S_ISCHR(st.st_mode)  ? 'c'
+        : S_ISDIR(st.st_mode)  ? 'd'
+                               : '?';
 }
 
 // A POSIX ACL as the kernel stores it: version 2, then {tag, permissions, id}.
@@ -121,8 +125,8 @@ QString setFlags(const QByteArray& path, int flags)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int now = 0;
-    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0
-                     && (now |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+    const bool set =
+        fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 && (now |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
     const int error = errno;
     if (fd >= 0)
         ::close(fd);
@@ -151,8 +155,8 @@ QString smallDisk(const QByteArray& dir, uid_t uid, gid_t gid, qint64 free, cons
     return fill(at, free);
 }
 
-// Leaves about `free` bytes available on the file system at `at`, in pieces set aside, or of zeros where room cannot be set
-// aside, each smaller as the disk fills.
+// Leaves about `free` bytes available on the file system at `at`, in pieces set aside, or of zeros where room cannot be
+// set aside, each smaller as the disk fills.
 QString fill(const QByteArray& at, qint64 free)
 {
     const int fd = ::open((at + "/.filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -192,7 +196,7 @@ QString run(const QString& program, const QStringList& arguments)
     tool.start(program, arguments);
     if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return program + " cannot be run here: " + QString::fromLocal8Bit(tool.readAll()).trimmed()
-               + tool.errorString();
+            + tool.errorString();
     return {};
 }
 
@@ -237,7 +241,8 @@ QString fuseMount(const QByteArray& dir, const QString& program, const QStringLi
     const QByteArray at = dir + "above";
     if (::mkdir(at.constData(), 0755) != 0)
         return QStringLiteral("no folder");
-    const QString problem = run(program, options + QStringList{QFile::decodeName(dir + "below"), QFile::decodeName(at)});
+    const QString problem =
+        run(program, options + QStringList{QFile::decodeName(dir + "below"), QFile::decodeName(at)});
     if (!problem.isEmpty())
         return "no FUSE mount here: " + problem;
     mounted.push_back(at);
@@ -249,8 +254,8 @@ QString fuseMount(const QByteArray& dir, const QString& program, const QStringLi
 // block fails with an I/O error while the blocks in use stay writable.
 QString failingDisk(const QByteArray& dir, uid_t uid, gid_t gid, const Setup& then)
 {
-    const QString problem = loopDisk(dir, "ext4", 16, {"-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0"}, uid,
-                                     gid, -1, then);
+    const QString problem =
+        loopDisk(dir, "ext4", 16, {"-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0"}, uid, gid, -1, then);
     if (!problem.isEmpty())
         return problem;
     const QByteArray at = dir + "disk";
@@ -278,8 +283,9 @@ QString failingDisk(const QByteArray& dir, uid_t uid, gid_t gid, const Setup& th
             last = &layout->fm_extents[i];
     const qint64 cut = std::min<qint64>(qint64(last->fe_length), 512 * 1024);
     const bool freed = mapped
-                       && ::fallocate(filler, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                                      off_t(last->fe_logical + last->fe_length - cut), cut) == 0;
+        && ::fallocate(filler, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                       off_t(last->fe_logical + last->fe_length - cut), cut)
+            == 0;
     if (filler >= 0)
         ::close(filler);
     ::sync();
@@ -339,7 +345,7 @@ Look lookAt(const QByteArray& path)
     if (fd >= 0) {
         if (::ioctl(fd, FS_IOC_GETFLAGS, &look.flags) != 0)
             look.flags = -1;
-        fsxattr extended {};
+        fsxattr extended{};
         if (::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0) {
             // Whether room lies set aside beyond the end, or attributes are there, the file system tells itself.
             look.extendedFlags = extended.fsx_xflags & ~unsigned(FS_XFLAG_PREALLOC | FS_XFLAG_HASATTR);
@@ -357,9 +363,8 @@ char* toString(const Look& look)
     QByteArray text = look.exists ? "attributes:" : "nothing";
     for (auto it = look.attributes.cbegin(); it != look.attributes.cend(); ++it)
         text += ' ' + it.key() + '=' + it.value().toHex();
-    text += " flags: " + QByteArray::number(look.flags, 16) + " extended: "
-            + QByteArray::number(look.extendedFlags, 16) + " project: " + QByteArray::number(look.project)
-            + " read by B, C:";
+    text += " flags: " + QByteArray::number(look.flags, 16) + " extended: " + QByteArray::number(look.extendedFlags, 16)
+        + " project: " + QByteArray::number(look.project) + " read by B, C:";
     for (bool readable : look.readable)
         text += readable ? " yes" : " no";
     return qstrdup(text.constData());
@@ -392,8 +397,7 @@ Outcome saveInChild(const QByteArray& fileName, Saver saver, const QByteArray& b
             ::_exit(0);
         };
         const gid_t groups[] = {groupA, share};
-        if (saver == Saver::UserA
-            && (::setgroups(2, groups) != 0 || ::setgid(groupA) != 0 || ::setuid(userA) != 0))
+        if (saver == Saver::UserA && (::setgroups(2, groups) != 0 || ::setgid(groupA) != 0 || ::setuid(userA) != 0))
             report('-', QByteArray("cannot become a second user: ") + std::strerror(errno));
         StringList list;
         list.lines = bytes.split('\n');
@@ -432,16 +436,16 @@ struct Row {
     Saver saver = Saver::Self;
     QByteArray chosen = "list.vnl"; // relative to the row's folder, or absolute
     QByteArray saved = newBytes;
-    QByteArray error;               // empty when saved; %1 is the chosen name
+    QByteArray error; // empty when saved; %1 is the chosen name
     QByteArray checked = "list.vnl"; // the path looked at afterwards
-    char kind = 'f';                // f regular, l link, p fifo, c device, d folder, - nothing
-    QByteArray content;             // of the file it leads to; null: not read
-    int owner = -1;                 // -1: not checked
+    char kind = 'f'; // f regular, l link, p fifo, c device, d folder, - nothing
+    QByteArray content; // of the file it leads to; null: not read
+    int owner = -1; // -1: not checked
     int group = -1;
     int mode = -1;
-    int pipeAt = -1;                // the saving process's descriptor given the row's pipe, whose
-                                    // reader must then find `content`
-    QByteArray absent;              // a name that must not be there afterwards
+    int pipeAt = -1; // the saving process's descriptor given the row's pipe, whose
+                     // reader must then find `content`
+    QByteArray absent; // a name that must not be there afterwards
 };
 
 } // namespace
@@ -468,7 +472,7 @@ void SaveTest::initTestCase()
     // Files made new get 0666 less this.
     ::umask(022);
     privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 void SaveTest::init() { temporary_ = std::make_unique<QTemporaryDir>(); }
@@ -512,8 +516,8 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
     };
     auto folder = [=](uid_t uid, gid_t gid, mode_t mode, Setup then) {
         return chain(Setup([=](const QByteArray& dir) {
-                         const bool made = ::chown(dir.constData(), uid, gid) == 0
-                                           && ::chmod(dir.constData(), mode) == 0;
+                         const bool made =
+                             ::chown(dir.constData(), uid, gid) == 0 && ::chmod(dir.constData(), mode) == 0;
                          return made ? QString() : QStringLiteral("no folder");
                      }),
                      then);
@@ -543,180 +547,313 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
     constexpr int A = int(userA), B = int(userB);
 
     row("read-only list of one's own is refused and kept",
-        {.setup = folder(userA, groupA, 0755, file("list.vnl", userA, groupA, 0444)), .saver = Saver::UserA,
-         .error = refused + "Permission denied", .content = oldBytes, .owner = A, .group = A, .mode = 0444});
+        {.setup = folder(userA, groupA, 0755, file("list.vnl", userA, groupA, 0444)),
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .content = oldBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0444});
     row("link to a file not there yet creates it and stays a link",
-        {.setup = links({{"link.vnl", "sub/real.vnl"}}), .chosen = "link.vnl", .checked = "link.vnl", .kind = 'l',
-         .content = newBytes, .mode = 0644});
+        {.setup = links({{"link.vnl", "sub/real.vnl"}}),
+         .chosen = "link.vnl",
+         .checked = "link.vnl",
+         .kind = 'l',
+         .content = newBytes,
+         .mode = 0644});
     row("link into a missing folder is refused and stays a link",
-        {.setup = links({{"link.vnl", "gone/real.vnl"}}), .chosen = "link.vnl",
-         .error = refused + "No such file or directory", .checked = "link.vnl", .kind = 'l'});
+        {.setup = links({{"link.vnl", "gone/real.vnl"}}),
+         .chosen = "link.vnl",
+         .error = refused + "No such file or directory",
+         .checked = "link.vnl",
+         .kind = 'l'});
     row("loop of links is refused and stays a link",
-        {.setup = links({{"a.vnl", "b.vnl"}, {"b.vnl", "a.vnl"}}), .chosen = "a.vnl",
-         .error = refused + "Too many levels of symbolic links", .checked = "a.vnl", .kind = 'l'});
+        {.setup = links({{"a.vnl", "b.vnl"}, {"b.vnl", "a.vnl"}}),
+         .chosen = "a.vnl",
+         .error = refused + "Too many levels of symbolic links",
+         .checked = "a.vnl",
+         .kind = 'l'});
     row("fifo without a reader is refused at once and stays a fifo",
-        {.setup = [](const QByteArray& dir) {
-             return ::mkfifo((dir + "list.vnl").constData(), 0644) ? QStringLiteral("no fifo") : QString();
-         },
-         .error = refused + "No such device or address", .kind = 'p'});
+        {.setup =
+             [](const QByteArray& dir) {
+                 return ::mkfifo((dir + "list.vnl").constData(), 0644) ? QStringLiteral("no fifo") : QString();
+             },
+         .error = refused + "No such device or address",
+         .kind = 'p'});
     row("device node is written into and stays a device",
-        {.setup = [](const QByteArray& dir) {
-             const QByteArray node = dir + "list.vnl";
-             if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                 return QString("device nodes cannot be made here: ") + std::strerror(errno);
-             const int fd = ::open(node.constData(), O_WRONLY | O_CLOEXEC);
-             if (fd < 0)
-                 return QString("device nodes cannot be opened here: ") + std::strerror(errno);
-             ::close(fd);
-             return QString();
-         },
-         .saver = Saver::Root, .kind = 'c'});
+        {.setup =
+             [](const QByteArray& dir) {
+                 const QByteArray node = dir + "list.vnl";
+                 if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                     return QString("device nodes cannot be made here: ") + std::strerror(errno);
+                 const int fd = ::open(node.constData(), O_WRONLY | O_CLOEXEC);
+                 if (fd < 0)
+                     return QString("device nodes cannot be opened here: ") + std::strerror(errno);
+                 ::close(fd);
+                 return QString();
+             },
+         .saver = Saver::Root,
+         .kind = 'c'});
     row("shared list of another user saved by a group member keeps owner and group",
-        {.setup = folder(0, share, 0775, file("list.vnl", userB, share, 0660)), .saver = Saver::UserA,
-         .content = newBytes, .owner = B, .group = int(share), .mode = 0660});
+        {.setup = folder(0, share, 0775, file("list.vnl", userB, share, 0660)),
+         .saver = Saver::UserA,
+         .content = newBytes,
+         .owner = B,
+         .group = int(share),
+         .mode = 0660});
     row("list of another user saved by root keeps owner and group",
-        {.setup = file("list.vnl", userB, share, 0640), .saver = Saver::Root, .content = newBytes, .owner = B,
-         .group = int(share), .mode = 0640});
+        {.setup = file("list.vnl", userB, share, 0640),
+         .saver = Saver::Root,
+         .content = newBytes,
+         .owner = B,
+         .group = int(share),
+         .mode = 0640});
     // 82 three-byte characters and ".vnl" leave no room for a longer temporary name.
     const QByteArray longName = QString(82, QChar(0x66F2)).toUtf8() + "abcde.vnl";
     row("list with a 255-byte name is saved",
-        {.setup = file(longName, getuid(), getgid(), 0640), .chosen = longName, .checked = longName,
-         .content = newBytes, .owner = int(getuid()), .group = int(getgid()), .mode = 0640});
+        {.setup = file(longName, getuid(), getgid(), 0640),
+         .chosen = longName,
+         .checked = longName,
+         .content = newBytes,
+         .owner = int(getuid()),
+         .group = int(getgid()),
+         .mode = 0640});
     row("writable list in a folder the user may not write is written in place",
-        {.setup = folder(0, 0, 0755, file("list.vnl", userA, groupA, 0644)), .saver = Saver::UserA,
-         .content = newBytes, .owner = A, .group = A, .mode = 0644});
+        {.setup = folder(0, 0, 0755, file("list.vnl", userA, groupA, 0644)),
+         .saver = Saver::UserA,
+         .content = newBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("list that is a mount point is written in place",
         {.setup = chain(chain(file("list.vnl", 0, 0, 0644), file("mounted.vnl", 0, 0, 0640)),
                         [](const QByteArray& dir) {
                             if (!privateMounts)
                                 return QStringLiteral("needs a mount namespace of its own (root)");
                             if (::mount((dir + "mounted.vnl").constData(), (dir + "list.vnl").constData(), nullptr,
-                                        MS_BIND, nullptr) != 0)
+                                        MS_BIND, nullptr)
+                                != 0)
                                 return QString("bind mount not permitted here: ") + std::strerror(errno);
                             mounted.push_back(dir + "list.vnl");
                             return QString();
                         }),
-         .saver = Saver::Root, .checked = "mounted.vnl", .content = newBytes, .owner = 0, .group = 0, .mode = 0640});
+         .saver = Saver::Root,
+         .checked = "mounted.vnl",
+         .content = newBytes,
+         .owner = 0,
+         .group = 0,
+         .mode = 0640});
     row("list with an ACL keeps exactly its ACL",
-        {.setup = folder(userA, groupA, 0755,
-                         chain(file("list.vnl", userA, share, 0640),
-                               acl("list.vnl", "system.posix_acl_access",
-                                   {{1, 6}, {2, 4, userC}, {4, 0}, {0x10, 4}, {0x20, 0}}))),
-         .saver = Saver::UserA, .content = newBytes, .owner = A, .group = int(share), .mode = 0640});
+        {.setup = folder(
+             userA, groupA, 0755,
+             chain(file("list.vnl", userA, share, 0640),
+                   acl("list.vnl", "system.posix_acl_access", {{1, 6}, {2, 4, userC}, {4, 0}, {0x10, 4}, {0x20, 0}}))),
+         .saver = Saver::UserA,
+         .content = newBytes,
+         .owner = A,
+         .group = int(share),
+         .mode = 0640});
     row("folder's default ACL does not reach a replaced list",
-        {.setup = folder(userA, groupA, 0755,
-                         chain(file("list.vnl", userA, groupA, 0644),
-                               acl("", "system.posix_acl_default",
-                                   {{1, 7}, {2, 0, userB}, {4, 5}, {0x10, 5}, {0x20, 5}}))),
-         .saver = Saver::UserA, .content = newBytes, .owner = A, .group = A, .mode = 0644});
+        {.setup =
+             folder(userA, groupA, 0755,
+                    chain(file("list.vnl", userA, groupA, 0644),
+                          acl("", "system.posix_acl_default", {{1, 7}, {2, 0, userB}, {4, 5}, {0x10, 5}, {0x20, 5}}))),
+         .saver = Saver::UserA,
+         .content = newBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("list with extended attributes keeps them",
         {.setup = chain(file("list.vnl", 0, 0, 0644),
                         [](const QByteArray& dir) {
                             const QString user = setAttribute(dir + "list.vnl", "user.origin", "kept");
                             return user.isEmpty() ? setAttribute(dir + "list.vnl", "trusted.note", "kept") : user;
                         }),
-         .saver = Saver::Root, .content = newBytes, .mode = 0644});
+         .saver = Saver::Root,
+         .content = newBytes,
+         .mode = 0644});
     row("list with a second name is written in place and both names show it",
         {.setup = chain(file("list.vnl", getuid(), getgid(), 0644),
                         [](const QByteArray& dir) {
                             return ::link((dir + "list.vnl").constData(), (dir + "backup.vnl").constData())
-                                       ? QStringLiteral("no hard link")
-                                       : QString();
+                                ? QStringLiteral("no hard link")
+                                : QString();
                         }),
-         .checked = "backup.vnl", .content = newBytes, .mode = 0644});
+         .checked = "backup.vnl",
+         .content = newBytes,
+         .mode = 0644});
     row("list marked no-dump keeps the mark",
         {.setup = chain(file("list.vnl", getuid(), getgid(), 0644), flags("list.vnl", FS_NODUMP_FL)),
-         .content = newBytes, .mode = 0644});
+         .content = newBytes,
+         .mode = 0644});
     row("full disk before an in-place write keeps the old list whole",
-        {.setup = small(0, 0, 16 * 1024, file("small/list.vnl", userA, groupA, 0644)), .saver = Saver::UserA,
-         .chosen = "small/list.vnl", .saved = listOfSize(40 * 1024), .error = "Stream write error",
-         .checked = "small/list.vnl", .content = oldBytes, .owner = A, .group = A, .mode = 0644});
+        {.setup = small(0, 0, 16 * 1024, file("small/list.vnl", userA, groupA, 0644)),
+         .saver = Saver::UserA,
+         .chosen = "small/list.vnl",
+         .saved = listOfSize(40 * 1024),
+         .error = "Stream write error",
+         .checked = "small/list.vnl",
+         .content = oldBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("disk with room for the new list but not for a copy writes it in place",
         {.setup = small(userA, groupA, 16 * 1024, file("small/list.vnl", userA, groupA, 0640, listOfSize(24 * 1024))),
-         .saver = Saver::UserA, .chosen = "small/list.vnl", .saved = listOfSize(32 * 1024),
-         .checked = "small/list.vnl", .content = listOfSize(32 * 1024), .owner = A, .group = A, .mode = 0640});
+         .saver = Saver::UserA,
+         .chosen = "small/list.vnl",
+         .saved = listOfSize(32 * 1024),
+         .checked = "small/list.vnl",
+         .content = listOfSize(32 * 1024),
+         .owner = A,
+         .group = A,
+         .mode = 0640});
     row("folder that allows no rename is written in place and keeps no temporary",
-        {.setup = chain(file("list.vnl", 0, 0, 0644), flags("", FS_APPEND_FL)), .saver = Saver::Root,
-         .content = newBytes, .mode = 0644});
+        {.setup = chain(file("list.vnl", 0, 0, 0644), flags("", FS_APPEND_FL)),
+         .saver = Saver::Root,
+         .content = newBytes,
+         .mode = 0644});
     row("file that cannot be synced is saved",
-        {.setup = Setup([](const QByteArray&) { return QString(); }), .chosen = "/proc/self/comm",
+        {.setup = Setup([](const QByteArray&) { return QString(); }),
+         .chosen = "/proc/self/comm",
          .checked = "/proc/self/comm"});
     row("another user's link in a shared sticky folder is not followed",
         {.setup = folder(0, 0, 01777,
                          chain(file("notes.vnl", userA, groupA, 0644), links({{"list.vnl", "%dnotes.vnl"}}, userB))),
-         .saver = Saver::UserA, .error = refused + "Permission denied", .checked = "notes.vnl",
-         .content = oldBytes, .owner = A, .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .checked = "notes.vnl",
+         .content = oldBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("another user's link in a shared sticky folder creates nothing where it leads",
         {.setup = folder(0, 0, 01777,
                          chain(links({{"list.vnl", "%dsub/new.vnl"}}, userB),
                                [](const QByteArray& dir) {
-                                   return ::chown((dir + "sub").constData(), userA, groupA) ? QStringLiteral("no folder")
-                                                                                          : QString();
+                                   return ::chown((dir + "sub").constData(), userA, groupA)
+                                       ? QStringLiteral("no folder")
+                                       : QString();
                                })),
-         .saver = Saver::UserA, .error = refused + "Permission denied", .checked = "sub/new.vnl", .kind = '-'});
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .checked = "sub/new.vnl",
+         .kind = '-'});
     row("own link in a shared sticky folder is followed",
         {.setup = folder(0, 0, 01777,
                          chain(file("notes.vnl", userA, groupA, 0644), links({{"list.vnl", "%dnotes.vnl"}}, userA))),
-         .saver = Saver::UserA, .checked = "notes.vnl", .content = newBytes, .owner = A, .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .checked = "notes.vnl",
+         .content = newBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("folder owner's link in a shared sticky folder is followed",
         {.setup = folder(userB, groupB, 01777,
                          chain(file("notes.vnl", userA, groupA, 0666), links({{"list.vnl", "%dnotes.vnl"}}, userB))),
-         .saver = Saver::UserA, .checked = "notes.vnl", .content = newBytes, .owner = A, .group = A, .mode = 0666});
+         .saver = Saver::UserA,
+         .checked = "notes.vnl",
+         .content = newBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0666});
     // Where room cannot be set aside, an in-place write starts only when the
     // file system reports room for it; no failure mixes new lines with old.
     const QByteArray big = listOfSize(2 << 20), bigNew = listOfSize(2 << 20, "Next Album");
     auto second = [](QByteArray name, QByteArray other) {
         return Setup([=](const QByteArray& dir) {
             return ::link((dir + name).constData(), (dir + other).constData()) ? QStringLiteral("no hard link")
-                                                                              : QString();
+                                                                               : QString();
         });
     };
     auto disk = [](QString kind, int megabytes, QStringList options, qint64 free, Setup then) {
-        return Setup([=](const QByteArray& dir) {
-            return loopDisk(dir, kind, megabytes, options, userA, groupA, free, then);
-        });
+        return Setup(
+            [=](const QByteArray& dir) { return loopDisk(dir, kind, megabytes, options, userA, groupA, free, then); });
     };
     row("btrfs: a list with a second name that does not fit is kept whole under both names",
-        {.setup = disk("btrfs", 256, {}, 512 * 1024,
-                       chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .error = "Stream write error",
-         .checked = "disk/backup.vnl", .content = big, .owner = A, .group = A, .mode = 0644});
+        {.setup =
+             disk("btrfs", 256, {}, 512 * 1024,
+                  chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = bigNew,
+         .error = "Stream write error",
+         .checked = "disk/backup.vnl",
+         .content = big,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("btrfs: a list with no room for a copy is kept whole",
         {.setup = disk("btrfs", 256, {}, 512 * 1024, file("disk/list.vnl", userA, groupA, 0644, big)),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .error = "Stream write error",
-         .checked = "disk/list.vnl", .content = big, .owner = A, .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = bigNew,
+         .error = "Stream write error",
+         .checked = "disk/list.vnl",
+         .content = big,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("btrfs: a list with a second name and room for it is written in place",
-        {.setup = disk("btrfs", 256, {}, 16 << 20,
-                       chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = bigNew, .checked = "disk/backup.vnl",
-         .content = bigNew, .owner = A, .group = A, .mode = 0644});
+        {.setup =
+             disk("btrfs", 256, {}, 16 << 20,
+                  chain(file("disk/list.vnl", userA, groupA, 0644, big), second("disk/list.vnl", "disk/backup.vnl"))),
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = bigNew,
+         .checked = "disk/backup.vnl",
+         .content = bigNew,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("ext3: a longer list on a full disk keeps the old list whole",
         {.setup = disk("ext3", 16, {"-m", "0"}, 64 * 1024,
                        file("disk/list.vnl", userA, groupA, 0644, listOfSize(200 * 1024))),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(400 * 1024, "Next Album"),
-         .error = "Stream write error", .checked = "disk/list.vnl", .content = listOfSize(200 * 1024), .owner = A,
-         .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = listOfSize(400 * 1024, "Next Album"),
+         .error = "Stream write error",
+         .checked = "disk/list.vnl",
+         .content = listOfSize(200 * 1024),
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("ext3: a list with a second name saved at its own size on a full disk is written in place",
         {.setup = disk("ext3", 16, {"-m", "0"}, 0,
                        chain(file("disk/list.vnl", userA, groupA, 0644, listOfSize(200 * 1024)),
                              second("disk/list.vnl", "disk/backup.vnl"))),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(200 * 1024, "Next Album"),
-         .checked = "disk/backup.vnl", .content = listOfSize(200 * 1024, "Next Album"), .owner = A, .group = A,
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = listOfSize(200 * 1024, "Next Album"),
+         .checked = "disk/backup.vnl",
+         .content = listOfSize(200 * 1024, "Next Album"),
+         .owner = A,
+         .group = A,
          .mode = 0644});
     row("xfs: a list with a second name saved at its own size on a full disk is written in place",
         {.setup = disk("xfs", 320, {}, 0,
                        chain(file("disk/list.vnl", userA, groupA, 0644, listOfSize(64 * 1024)),
                              second("disk/list.vnl", "disk/backup.vnl"))),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(64 * 1024, "Next Album"),
-         .checked = "disk/backup.vnl", .content = listOfSize(64 * 1024, "Next Album"), .owner = A, .group = A,
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = listOfSize(64 * 1024, "Next Album"),
+         .checked = "disk/backup.vnl",
+         .content = listOfSize(64 * 1024, "Next Album"),
+         .owner = A,
+         .group = A,
          .mode = 0644});
     row("disk that fails while the copy is written keeps the old list and writes nothing more",
         {.setup = Setup([=](const QByteArray& dir) {
              return failingDisk(dir, userA, groupA, file("disk/list.vnl", userA, groupA, 0644, listOfSize(64 * 1024)));
          }),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .saved = listOfSize(64 * 1024, "Next Album"),
-         .error = "Stream write error", .checked = "disk/list.vnl", .content = listOfSize(64 * 1024), .owner = A,
-         .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .saved = listOfSize(64 * 1024, "Next Album"),
+         .error = "Stream write error",
+         .checked = "disk/list.vnl",
+         .content = listOfSize(64 * 1024),
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     row("FAT over FUSE: a list of the same length is saved where a cut to that length is refused",
         {.setup = Setup([](const QByteArray& dir) {
              QFile image(QFile::decodeName(dir + "below"));
@@ -731,7 +868,9 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
                  problem = QStringLiteral("no file");
              return problem;
          }),
-         .chosen = "above/list.vnl", .checked = "above/list.vnl", .content = newBytes});
+         .chosen = "above/list.vnl",
+         .checked = "above/list.vnl",
+         .content = newBytes});
     // A save never gives anyone more than the old file gave, nor drops what
     // the file system keeps of it, also where a FUSE mount hides it.
     auto bindfs = [](QStringList options, Setup then) {
@@ -747,48 +886,77 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
                          chain(file("below/list.vnl", userA, share, 0660),
                                acl("below/list.vnl", "system.posix_acl_access",
                                    {{1, 6}, {2, 6, userB}, {4, 4}, {0x10, 6}, {0x20, 0}}))),
-         .saver = Saver::Root, .chosen = "above/list.vnl", .checked = "below/list.vnl", .content = newBytes,
-         .owner = A, .group = int(share), .mode = 0660});
+         .saver = Saver::Root,
+         .chosen = "above/list.vnl",
+         .checked = "below/list.vnl",
+         .content = newBytes,
+         .owner = A,
+         .group = int(share),
+         .mode = 0660});
     row("file attributes a FUSE mount hides are kept",
         {.setup = bindfs({}, chain(file("below/list.vnl", 0, 0, 0644), flags("below/list.vnl", FS_NODUMP_FL))),
-         .saver = Saver::Root, .chosen = "above/list.vnl", .checked = "below/list.vnl", .content = newBytes,
+         .saver = Saver::Root,
+         .chosen = "above/list.vnl",
+         .checked = "below/list.vnl",
+         .content = newBytes,
          .mode = 0644});
     row("xfs: a list's project id is kept",
         {.setup = disk("xfs", 320, {}, -1,
                        chain(file("disk/list.vnl", userA, groupA, 0644),
                              [](const QByteArray& dir) {
                                  const int fd = ::open((dir + "disk/list.vnl").constData(), O_RDONLY | O_CLOEXEC);
-                                 fsxattr extended {};
+                                 fsxattr extended{};
                                  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0
-                                                  && (extended.fsx_projid = 42,
-                                                      ::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0);
+                                     && (extended.fsx_projid = 42, ::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0);
                                  if (fd >= 0)
                                      ::close(fd);
                                  return set ? QString() : QStringLiteral("no project ids here");
                              })),
-         .saver = Saver::UserA, .chosen = "disk/list.vnl", .checked = "disk/list.vnl", .content = newBytes,
-         .owner = A, .group = A, .mode = 0644});
+         .saver = Saver::UserA,
+         .chosen = "disk/list.vnl",
+         .checked = "disk/list.vnl",
+         .content = newBytes,
+         .owner = A,
+         .group = A,
+         .mode = 0644});
     // As the kernel guards shared folders: a third user's file is not written.
     auto fifo = [](QByteArray name, uid_t uid) {
         return Setup([=](const QByteArray& dir) {
             const QByteArray path = dir + name;
-            return ::mkfifo(path.constData(), 0666) || ::chown(path.constData(), uid, uid) || ::chmod(path.constData(), 0666)
-                       ? QStringLiteral("no fifo")
-                       : QString();
+            return ::mkfifo(path.constData(), 0666) || ::chown(path.constData(), uid, uid)
+                    || ::chmod(path.constData(), 0666)
+                ? QStringLiteral("no fifo")
+                : QString();
         });
     };
     row("another user's file open to all in a shared sticky folder is refused and kept",
-        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0666)), .saver = Saver::UserA,
-         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(groupB), .mode = 0666});
+        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0666)),
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .content = oldBytes,
+         .owner = B,
+         .group = int(groupB),
+         .mode = 0666});
     row("another user's file in a sticky folder its group may write is refused and kept",
-        {.setup = folder(0, share, 01775, file("list.vnl", userB, share, 0666)), .saver = Saver::UserA,
-         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(share), .mode = 0666});
+        {.setup = folder(0, share, 01775, file("list.vnl", userB, share, 0666)),
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .content = oldBytes,
+         .owner = B,
+         .group = int(share),
+         .mode = 0666});
     row("another user's FIFO in a shared sticky folder is refused",
-        {.setup = folder(0, 0, 01777, fifo("list.vnl", userB)), .saver = Saver::UserA,
-         .error = refused + "Permission denied", .kind = 'p'});
+        {.setup = folder(0, 0, 01777, fifo("list.vnl", userB)),
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .kind = 'p'});
     row("the folder owner's file in a shared sticky folder is written",
-        {.setup = folder(userB, groupB, 01777, file("list.vnl", userB, groupB, 0666)), .saver = Saver::UserA,
-         .content = newBytes, .owner = B, .group = int(groupB), .mode = 0666});
+        {.setup = folder(userB, groupB, 01777, file("list.vnl", userB, groupB, 0666)),
+         .saver = Saver::UserA,
+         .content = newBytes,
+         .owner = B,
+         .group = int(groupB),
+         .mode = 0666});
     // Links the kernel resolves by the open file they stand for, not by their text.
     row("/dev/stdout that is a pipe takes the list",
         {.setup = Setup([](const QByteArray&) {
@@ -796,7 +964,11 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
                  return QStringLiteral("no /dev/stdout link here");
              return ::pipe2(pipeEnds, O_CLOEXEC) == 0 ? QString() : QStringLiteral("no pipe");
          }),
-         .chosen = "/dev/stdout", .checked = "/dev/stdout", .kind = 'l', .content = newBytes, .pipeAt = 1});
+         .chosen = "/dev/stdout",
+         .checked = "/dev/stdout",
+         .kind = 'l',
+         .content = newBytes,
+         .pipeAt = 1});
     row("/proc/self/fd of a deleted file takes the list and names nothing",
         {.setup = Setup([](const QByteArray& dir) {
              const QByteArray path = dir + "gone.vnl";
@@ -806,21 +978,35 @@ void SaveTest::saveActsAsAnInPlaceWriteOnly_data()
                  ::close(fd);
              return keptOpen == 50 && ::unlink(path.constData()) == 0 ? QString() : QStringLiteral("no file");
          }),
-         .chosen = "/proc/self/fd/50", .checked = "/proc/self/fd/50", .kind = 'l', .content = newBytes,
+         .chosen = "/proc/self/fd/50",
+         .checked = "/proc/self/fd/50",
+         .kind = 'l',
+         .content = newBytes,
          .absent = "gone.vnl (deleted)"});
     // What already held before.
     row("another user's list in a sticky folder is refused and kept",
-        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0644)), .saver = Saver::UserA,
-         .error = refused + "Permission denied", .content = oldBytes, .owner = B, .group = int(groupB), .mode = 0644});
+        {.setup = folder(0, 0, 01777, file("list.vnl", userB, groupB, 0644)),
+         .saver = Saver::UserA,
+         .error = refused + "Permission denied",
+         .content = oldBytes,
+         .owner = B,
+         .group = int(groupB),
+         .mode = 0644});
     row("chained relative and absolute links are written where they lead and stay links",
         {.setup = chain(links({{"l1.vnl", "sub/real.vnl"}, {"l2.vnl", "%dl1.vnl"}}),
                         file("sub/real.vnl", getuid(), getgid(), 0640)),
-         .chosen = "l2.vnl", .checked = "l2.vnl", .kind = 'l', .content = newBytes, .mode = 0640});
+         .chosen = "l2.vnl",
+         .checked = "l2.vnl",
+         .kind = 'l',
+         .content = newBytes,
+         .mode = 0640});
     row("folder is refused",
-        {.setup = [](const QByteArray& dir) {
-             return ::mkdir((dir + "list.vnl").constData(), 0755) ? QStringLiteral("no folder") : QString();
-         },
-         .error = refused + "Is a directory", .kind = 'd'});
+        {.setup =
+             [](const QByteArray& dir) {
+                 return ::mkdir((dir + "list.vnl").constData(), 0755) ? QStringLiteral("no folder") : QString();
+             },
+         .error = refused + "Is a directory",
+         .kind = 'd'});
 }
 
 void SaveTest::saveActsAsAnInPlaceWriteOnly()

@@ -109,8 +109,8 @@ bool TestSearch::focusOn(QWidget* control)
     for (int attempt = 0; attempt < 10; ++attempt) {
         // Without a window manager Qt keeps a just hidden window as focused for
         // a moment, and would then take no notice of its activation.
-        if (QApplication::activeWindow() != search_form &&
-            !QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 1000))
+        if (QApplication::activeWindow() != search_form
+            && !QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 1000))
             continue;
         search_form->activateWindow();
         if (!QTest::qWaitFor([] { return QApplication::activeWindow() == search_form; }, 1000))
@@ -132,25 +132,32 @@ void TestSearch::filterFindsTrimmedQueryInNamesIgnoringCase_data()
     QTest::addColumn<QByteArrayList>("found");
     const QByteArrayList rock{"Rock Anthem", "Blues", "hard ROCK"};
     QTest::newRow("playlist order, any case") << rock << "rock" << QByteArrayList{"Rock Anthem", "hard ROCK"};
-    QTest::newRow("blanks and controls trimmed") << rock << "\t \x01rock\x1f  " << QByteArrayList{"Rock Anthem", "hard ROCK"};
+    QTest::newRow("blanks and controls trimmed")
+        << rock << "\t \x01rock\x1f  " << QByteArrayList{"Rock Anthem", "hard ROCK"};
     QTest::newRow("inner blank must occur") << rock << "ro ck" << QByteArrayList{};
     QTest::newRow("empty query finds nothing") << rock << "" << QByteArrayList{};
     QTest::newRow("blank query finds nothing") << rock << "   " << QByteArrayList{};
     // A no-break space is not among the characters trimmed.
     QTest::newRow("no-break space kept") << rock << QString("\u00a0rock") << QByteArrayList{};
-    QTest::newRow("accented letters fold") << QByteArrayList{"ÉTÉ", "ete", "Été indien"} << QString("été")
-                                           << QByteArrayList{"ÉTÉ", "Été indien"};
+    QTest::newRow("accented letters fold")
+        << QByteArrayList{"ÉTÉ", "ete", "Été indien"} << QString("été") << QByteArrayList{"ÉTÉ", "Été indien"};
     QTest::newRow("greek folds") << QByteArrayList{"ΣΟΦΙΑ", "sofia"} << QString("σοφ") << QByteArrayList{"ΣΟΦΙΑ"};
-    QTest::newRow("letters beyond 16 bits fold") << QByteArrayList{"x \U00010400\U00010401", "\U00010428"}
-                                                 << QString("\U00010428\U00010429")
-                                                 << QByteArrayList{"x \U00010400\U00010401"};
-    QTest::newRow("equal names each found") << QByteArrayList{"Song", "Other", "SONG", "Song"} << "song"
-                                            << QByteArrayList{"Song", "SONG", "Song"};
+    QTest::newRow("letters beyond 16 bits fold")
+        << QByteArrayList{"x \U00010400\U00010401", "\U00010428"} << QString("\U00010428\U00010429")
+        << QByteArrayList{"x \U00010400\U00010401"};
+    QTest::newRow("equal names each found")
+        << QByteArrayList{"Song", "Other", "SONG", "Song"} << "song" << QByteArrayList{"Song", "SONG", "Song"};
     QTest::newRow("query longer than names") << rock << "Rock Anthem and more" << QByteArrayList{};
-    QTest::newRow("bad bytes hide nothing else")
-        << QByteArrayList{"\xff" "Rock\xe2\x82", "Blues\xc3"} << "rock" << QByteArrayList{"\xff" "Rock\xe2\x82"};
-    QTest::newRow("overlong slash is no slash") << QByteArrayList{"AC\xc0\xaf" "DC", "AC/DC"} << "/"
-                                                << QByteArrayList{"AC/DC"};
+    QTest::newRow("bad bytes hide nothing else") << QByteArrayList{"\xff"
+                                                                   "Rock\xe2\x82",
+                                                                   "Blues\xc3"}
+                                                 << "rock"
+                                                 << QByteArrayList{"\xff"
+                                                                   "Rock\xe2\x82"};
+    QTest::newRow("overlong slash is no slash") << QByteArrayList{"AC\xc0\xaf"
+                                                                  "DC",
+                                                                  "AC/DC"}
+                                                << "/" << QByteArrayList{"AC/DC"};
 }
 
 void TestSearch::filterFindsTrimmedQueryInNamesIgnoringCase()
@@ -176,17 +183,14 @@ void TestSearch::choosingResultSelectsFirstEqualEntry_data()
     QTest::newRow("blanks around query, Enter") << rock << "  rock  " << both << false << 0 << "enter" << 0;
     QTest::newRow("ro ck finds nothing") << rock << "ro ck" << QStringList{} << false << -1 << "enter" << 2;
     QTest::newRow("blank query finds nothing") << rock << "   " << QStringList{} << false << -1 << "enter" << 2;
-    QTest::newRow("folder names not searched")
-        << QStringList{"/music/rock/Blues.mp3", "http://rock.example/Jazz.mp3"} << "rock" << QStringList{} << false
-        << -1 << "enter" << 1;
-    QTest::newRow("Song and SONG play the first")
-        << QStringList{"/a/Intro.mp3", "/a/Song.mp3", "/b/SONG.mp3"} << "song" << QStringList{"Song", "SONG"} << false
-        << 1 << "ctrl+enter" << 1;
+    QTest::newRow("folder names not searched") << QStringList{"/music/rock/Blues.mp3", "http://rock.example/Jazz.mp3"}
+                                               << "rock" << QStringList{} << false << -1 << "enter" << 1;
+    QTest::newRow("Song and SONG play the first") << QStringList{"/a/Intro.mp3", "/a/Song.mp3", "/b/SONG.mp3"} << "song"
+                                                  << QStringList{"Song", "SONG"} << false << 1 << "ctrl+enter" << 1;
     QTest::newRow("twice Song plays the first") << QStringList{"/a/Song.mp3", "/b/Song.wav"} << "Song"
                                                 << QStringList{"Song", "Song"} << false << 1 << "dblclick" << 0;
-    QTest::newRow("accent folds, keypad Enter")
-        << QStringList{"/x/ete.mp3", "/x/Été indien.mp3"} << QString("ÉTÉ") << QStringList{"Été indien"} << false
-        << 0 << "shift+keypad enter" << 1;
+    QTest::newRow("accent folds, keypad Enter") << QStringList{"/x/ete.mp3", "/x/Été indien.mp3"} << QString("ÉTÉ")
+                                                << QStringList{"Été indien"} << false << 0 << "shift+keypad enter" << 1;
     QTest::newRow("no result selected does nothing") << rock << "rock" << both << false << -1 << "enter" << 2;
     QTest::newRow("cleared playlist does nothing") << rock << "rock" << both << true << 0 << "dblclick" << -1;
 }

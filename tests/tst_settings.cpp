@@ -47,7 +47,8 @@ int runChild(int argc, char** argv)
     std::printf("juke=%d cont=%d rand=%d media=%d font=%d pixels=%d\n", juke_search, continuous_playback,
                 random_playback, media_selection, Form1->PlayList->fontSize(), Form1->PlayList->font().pixelSize());
     for (int i = 0; i < answers.errors.size(); ++i)
-        std::printf("error[%s]=%s\n", qPrintable(answers.errorCaptions[i]), answers.errors[i].section(u'\n', 0, 0).toUtf8().constData());
+        std::printf("error[%s]=%s\n", qPrintable(answers.errorCaptions[i]),
+                    answers.errors[i].section(u'\n', 0, 0).toUtf8().constData());
     return 0;
 }
 
@@ -127,8 +128,8 @@ void TestSettings::startupReadFollowsStore_data()
         << QByteArray("[General]\nJukeSearch=2\nContinuousPlayback=-1\nRandomPlayback=1\n")
         << "juke=1 cont=1 rand=1 media=0 font=8 pixels=13" << QString();
     QTest::newRow("flag 0 is off") << QByteArray("[General]\nJukeSearch=0\n") << defaults << QString();
-    QTest::newRow("media index 3 as stored") << QByteArray("[General]\nMediaTypeIndex=3\n")
-                                             << "juke=0 cont=0 rand=0 media=3 font=8 pixels=13" << QString();
+    QTest::newRow("media index 3 as stored")
+        << QByteArray("[General]\nMediaTypeIndex=3\n") << "juke=0 cont=0 rand=0 media=3 font=8 pixels=13" << QString();
     QTest::newRow("media index -1 as stored") << QByteArray("[General]\nMediaTypeIndex=-1\n")
                                               << "juke=0 cont=0 rand=0 media=-1 font=8 pixels=13" << QString();
     QTest::newRow("font 20 without bounds") << QByteArray("[General]\nPlayListFontSize=20\n")
@@ -140,20 +141,19 @@ void TestSettings::startupReadFollowsStore_data()
     QTest::newRow("one-character text stops the read")
         << QByteArray("[General]\nJukeSearch=x\nContinuousPlayback=1\nPlayListFontSize=10\n") << defaults
         << "Invalid registry data type: \"JukeSearch\"";
-    QTest::newRow("empty text is of the wrong type") << QByteArray("[General]\nJukeSearch=\n") << defaults
-                                                     << "Invalid registry data type: \"JukeSearch\"";
-    QTest::newRow("long text stops the read")
-        << QByteArray("[General]\nJukeSearch=yes\nContinuousPlayback=1\n") << defaults
-        << "Failed to get data for value \"JukeSearch\"";
+    QTest::newRow("empty text is of the wrong type")
+        << QByteArray("[General]\nJukeSearch=\n") << defaults << "Invalid registry data type: \"JukeSearch\"";
+    QTest::newRow("long text stops the read") << QByteArray("[General]\nJukeSearch=yes\nContinuousPlayback=1\n")
+                                              << defaults << "Failed to get data for value \"JukeSearch\"";
     QTest::newRow("values before the bad one stay read")
         << QByteArray("[General]\nJukeSearch=1\nContinuousPlayback=1\nRandomPlayback=on\nMediaTypeIndex=2\n")
-        << "juke=1 cont=1 rand=0 media=0 font=8 pixels=13" << "Failed to get data for value \"RandomPlayback\"";
+        << "juke=1 cont=1 rand=0 media=0 font=8 pixels=13"
+        << "Failed to get data for value \"RandomPlayback\"";
     QTest::newRow("beyond 32 bits is of the wrong type")
         << QByteArray("[General]\nMediaTypeIndex=99999999999\n") << defaults
         << "Failed to get data for value \"MediaTypeIndex\"";
-    QTest::newRow("list value is of the wrong type")
-        << QByteArray("[General]\nPlayListFontSize=1, 2\n") << defaults
-        << "Failed to get data for value \"PlayListFontSize\"";
+    QTest::newRow("list value is of the wrong type") << QByteArray("[General]\nPlayListFontSize=1, 2\n") << defaults
+                                                     << "Failed to get data for value \"PlayListFontSize\"";
     QTest::newRow("garbage file") << QByteArray("\x01\x02[[[\xff\xfe=\n==\n[General\nJukeSearch") << defaults
                                   << QString();
 }
@@ -179,8 +179,10 @@ void TestSettings::wrongTypeIsReportedWithFullText()
     QCOMPARE(errorReportText("Invalid registry data type: \"JukeSearch\""),
              QString("Invalid registry data type: \"JukeSearch\".\n\nPress OK to ignore and risk data corruption.\n"
                      "Press Abort to kill the program."));
-    QCOMPARE(errorReportText("Stream write error."),
-             QString("Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."));
+    QCOMPARE(
+        errorReportText("Stream write error."),
+        QString(
+            "Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."));
 }
 
 void TestSettings::abortInErrorReportEndsAtOnceWithZero()
@@ -211,17 +213,17 @@ void TestSettings::fontCommandsStoreTheNewSize_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("stored");
     const QByteArray none = "<none>";
-    QTest::newRow("increase without key creates it alone") << none << QStringList{"inc"} << 9
-                                                           << QByteArray("[General]\nPlayListFontSize=9\n");
-    QTest::newRow("increase at 11 still writes 11") << none << QStringList{"inc", "inc", "inc", "inc"} << 11
-                                                    << QByteArray("[General]\nPlayListFontSize=11\n");
+    QTest::newRow("increase without key creates it alone")
+        << none << QStringList{"inc"} << 9 << QByteArray("[General]\nPlayListFontSize=9\n");
+    QTest::newRow("increase at 11 still writes 11")
+        << none << QStringList{"inc", "inc", "inc", "inc"} << 11 << QByteArray("[General]\nPlayListFontSize=11\n");
     QTest::newRow("decrease stops at 6") << none << QStringList{"dec", "dec", "dec"} << 6
                                          << QByteArray("[General]\nPlayListFontSize=6\n");
     QTest::newRow("increase above 11 leaves it") << QByteArray("[General]\nPlayListFontSize=20\n") << QStringList{"inc"}
                                                  << 20 << QByteArray("[General]\nPlayListFontSize=20\n");
-    QTest::newRow("decrease above 11 steps down") << QByteArray("[General]\nPlayListFontSize=20\n")
-                                                  << QStringList{"dec"} << 19
-                                                  << QByteArray("[General]\nPlayListFontSize=19\n");
+    QTest::newRow("decrease above 11 steps down")
+        << QByteArray("[General]\nPlayListFontSize=20\n") << QStringList{"dec"} << 19
+        << QByteArray("[General]\nPlayListFontSize=19\n");
     QTest::newRow("increase from 0 adds one") << QByteArray("[General]\nPlayListFontSize=0\n") << QStringList{"inc"}
                                               << 1 << QByteArray("[General]\nPlayListFontSize=1\n");
     QTest::newRow("other values are kept")

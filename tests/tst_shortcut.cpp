@@ -17,10 +17,9 @@
 
 namespace {
 
-const QFileDevice::Permissions Mode0755 = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
-                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther;
+const QFileDevice::Permissions Mode0755 = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 // The [Desktop Entry] group as a key file reader sees it: string escapes undone.
 // A malformed escape leaves the key out, so the comparison that follows fails.
@@ -46,12 +45,23 @@ QMap<QByteArray, QByteArray> readDesktopEntry(const QByteArray& text)
             }
             const char next = i + 1 < raw.size() ? raw[++i] : '\0';
             switch (next) {
-            case 's': value += ' '; break;
-            case 'n': value += '\n'; break;
-            case 't': value += '\t'; break;
-            case 'r': value += '\r'; break;
-            case '\\': value += '\\'; break;
-            default: ok = false;
+            case 's':
+                value += ' ';
+                break;
+            case 'n':
+                value += '\n';
+                break;
+            case 't':
+                value += '\t';
+                break;
+            case 'r':
+                value += '\r';
+                break;
+            case '\\':
+                value += '\\';
+                break;
+            default:
+                ok = false;
             }
         }
         if (ok)
@@ -88,7 +98,7 @@ QList<QByteArray> execArguments(const QByteArray& exec)
         } else if (c == '"') {
             quoted = inWord = true;
         } else if (QByteArray("\t\n'><~|&;$*?#()`\\").contains(c)) {
-            return {};  // reserved outside quotes
+            return {}; // reserved outside quotes
         } else {
             current += c;
             inWord = true;
@@ -107,7 +117,7 @@ QList<QByteArray> execArguments(const QByteArray& exec)
                 plain += '%';
                 ++i;
             } else {
-                return {};  // a field code the launcher would expand
+                return {}; // a field code the launcher would expand
             }
         }
         arg = plain;
@@ -134,7 +144,6 @@ QString validationProblems(const QString& path)
         return QStringLiteral("exit code %1").arg(validate.exitCode());
     return output;
 }
-
 
 } // namespace
 
@@ -195,8 +204,8 @@ private slots:
                                      "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                      "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
         QTest::newRow("no file") << "" << QByteArray() << "@HOME@/Desktop";
-        QTest::newRow("file names no desktop") << "" << QByteArray("XDG_MUSIC_DIR=\"$HOME/Musik\"\n")
-                                               << "@HOME@/Desktop";
+        QTest::newRow("file names no desktop")
+            << "" << QByteArray("XDG_MUSIC_DIR=\"$HOME/Musik\"\n") << "@HOME@/Desktop";
         QTest::newRow("folder under home") << "" << asWritten << "@HOME@/Schreibtisch";
         QTest::newRow("absolute path") << "" << QByteArray("XDG_DESKTOP_DIR=\"@HOME@/elsewhere/Bureau/\"\n")
                                        << "@HOME@/elsewhere/Bureau";
@@ -326,9 +335,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         ScriptedPrompts prompts;
         QTest::mouseClick(form.btnDesktopShortcut, Qt::LeftButton);
-        QCOMPARE(prompts.errors, QStringList{errorReportText("Cannot write the file \"" + shortcut +
-                                                             "\": the folder \"" + desktop +
-                                                             "\" does not exist")});
+        QCOMPARE(prompts.errors,
+                 QStringList{errorReportText("Cannot write the file \"" + shortcut + "\": the folder \"" + desktop
+                                             + "\" does not exist")});
         QVERIFY(form.isVisible());
         QVERIFY(!QFileInfo::exists(desktop));
     }

@@ -36,8 +36,9 @@ namespace {
 QStringList windowsNamed(const QProcess* owner, const QString& title, bool onlyVisible = false)
 {
     QProcess search;
-    QStringList args{"search", "--all", "--pid", QString::number(owner->processId()), "--name",
-                     "^" + QRegularExpression::escape(title) + "$"};
+    QStringList args{"search", "--all",
+                     "--pid",  QString::number(owner->processId()),
+                     "--name", "^" + QRegularExpression::escape(title) + "$"};
     if (onlyVisible)
         args.insert(1, "--onlyvisible");
     search.start("xdotool", args);
@@ -55,10 +56,7 @@ bool waitForWindow(const QProcess* owner, const QString& title)
     return false;
 }
 
-void xdotool(const QStringList& args)
-{
-    QProcess::execute("xdotool", args);
-}
+void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
 bool userLockIsFree()
 {
@@ -110,10 +108,7 @@ bool copyDisplayKeyForAnyHost(const QString& from, const QString& to)
 constexpr uid_t OtherUid = 4242;
 constexpr uid_t ThirdUid = 4343;
 
-bool giveTo(const QString& path, uid_t uid)
-{
-    return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
-}
+bool giveTo(const QString& path, uid_t uid) { return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0; }
 
 // In a child: a mount namespace of its own, whose mounts never reach the system's.
 bool privateMounts()
@@ -202,7 +197,7 @@ QByteArray aclBytes(const QString& spec)
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const QString kind = it.key().section(u':', 0, 0), who = it.key().section(u':', 1);
         const quint32 id = who.isEmpty() ? 0xffffffff
-                           : who == "ME" ? (kind == "u" ? getuid() : getgid())
+            : who == "ME"                ? (kind == "u" ? getuid() : getgid())
                                          : who.toUInt();
         const quint16 tag = !who.isEmpty() ? tags[kind] : kind == "u" ? 1 : kind == "g" ? 4 : kind == "m" ? 0x10 : 0x20;
         quint16 perm = 0;
@@ -365,12 +360,12 @@ QProcess* TestStartup::start(const QProcessEnvironment& env, const std::function
 
 void TestStartup::lockFolderIsTheHomeOnlyWhenSafe_data()
 {
-    QTest::addColumn<QString>("kind");    // what lies at the home's place
-    QTest::addColumn<int>("mode");        // of the home, or of the folder a link leads to
-    QTest::addColumn<bool>("theirs");     // the home, or the link, belongs to another user
-    QTest::addColumn<int>("aboveMode");   // of a folder between the test's folder and the home; 0: none
+    QTest::addColumn<QString>("kind"); // what lies at the home's place
+    QTest::addColumn<int>("mode"); // of the home, or of the folder a link leads to
+    QTest::addColumn<bool>("theirs"); // the home, or the link, belongs to another user
+    QTest::addColumn<int>("aboveMode"); // of a folder between the test's folder and the home; 0: none
     QTest::addColumn<bool>("aboveTheirs");
-    QTest::addColumn<QString>("chosen");  // "home", "target" of the link, or nothing
+    QTest::addColumn<QString>("chosen"); // "home", "target" of the link, or nothing
 
     QTest::newRow("missing") << "none" << 0 << false << 0 << false << "";
     QTest::newRow("a file") << "file" << 0600 << false << 0 << false << "";
@@ -424,15 +419,16 @@ void TestStartup::lockFolderIsTheHomeOnlyWhenSafe()
         QSKIP("giving a file to another user needs root");
 
     const QByteArray expected = chosen == "home" ? QFile::encodeName(home)
-                                : chosen == "target" ? QFile::encodeName(target) : QByteArray();
+        : chosen == "target"                     ? QFile::encodeName(target)
+                                                 : QByteArray();
     QCOMPARE(lockFolder(QFile::encodeName(home), thisUser(false)), expected);
 }
 
 void TestStartup::lockFolderMindsWhoElseMayWrite_data()
 {
-    QTest::addColumn<QString>("where");     // the folder given the mode and ACL: "home", or the one "above" it
+    QTest::addColumn<QString>("where"); // the folder given the mode and ACL: "home", or the one "above" it
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("acl");       // entries besides the mode's; none when empty
+    QTest::addColumn<QString>("acl"); // entries besides the mode's; none when empty
     QTest::addColumn<bool>("privateGroup"); // the folders' group, the user's primary, has no one else in it
     QTest::addColumn<bool>("chosen");
 
@@ -473,7 +469,7 @@ void TestStartup::lockFolderMindsWhoElseMayWrite()
 
 void TestStartup::aclDecodingFindsWhoElseMayWrite_data()
 {
-    QTest::addColumn<QByteArray>("acl");    // owned by the test's user and group
+    QTest::addColumn<QByteArray>("acl"); // owned by the test's user and group
     QTest::addColumn<bool>("privateGroup"); // the test's group is the user's private group
     QTest::addColumn<bool>("othersWrite");
 
@@ -508,7 +504,7 @@ void TestStartup::aclDecodingFindsWhoElseMayWrite()
 
 void TestStartup::privateGroupIsTheUsersAlone_data()
 {
-    QTest::addColumn<QByteArray>("group");   // the group database's entry of the user's primary group
+    QTest::addColumn<QByteArray>("group"); // the group database's entry of the user's primary group
     QTest::addColumn<QByteArray>("another"); // another entry in the password database
     QTest::addColumn<bool>("privateGroup");
 
@@ -550,16 +546,16 @@ void TestStartup::privateGroupIsTheUsersAlone()
 
 void TestStartup::lockNameFollowsTheMachineNotItsHostname_data()
 {
-    QTest::addColumn<QByteArray>("etcId");  // what /etc/machine-id holds, or "as is"
+    QTest::addColumn<QByteArray>("etcId"); // what /etc/machine-id holds, or "as is"
     QTest::addColumn<QByteArray>("dbusId"); // what /var/lib/dbus/machine-id holds, or "as is"
-    QTest::addColumn<QByteArray>("name");   // the lock file's name for "lock" once the hostname changed
+    QTest::addColumn<QByteArray>("name"); // the lock file's name for "lock" once the hostname changed
 
     const QByteArray a = "0123456789abcdef0123456789abcdef", b = "fedcba9876543210fedcba9876543210";
     QTest::newRow("the hostname changed") << QByteArray("as is") << QByteArray("as is") << QByteArray("as before");
     QTest::newRow("/etc/machine-id") << a + '\n' << b + '\n' << ".lock-" + a;
     QTest::newRow("/etc/machine-id empty: the D-Bus one") << QByteArray("") << b + '\n' << ".lock-" + b;
-    QTest::newRow("/etc/machine-id not set up yet: the D-Bus one")
-        << QByteArray("uninitialized\n") << b + '\n' << ".lock-" + b;
+    QTest::newRow("/etc/machine-id not set up yet: the D-Bus one") << QByteArray("uninitialized\n") << b + '\n'
+                                                                   << ".lock-" + b;
     QTest::newRow("no machine id: the hostname")
         << QByteArray("") << QByteArray("") << QByteArray(".lock-vantorra-renamed");
 }
@@ -598,7 +594,7 @@ void TestStartup::lockNameFollowsTheMachineNotItsHostname()
 void TestStartup::guardTakesTheFirstPlaceItCanTrust_data()
 {
     QTest::addColumn<QString>("before"); // what the first folder's lock file place holds first
-    QTest::addColumn<bool>("second");    // a second folder follows the first
+    QTest::addColumn<bool>("second"); // a second folder follows the first
     QTest::addColumn<SingleInstanceGuard::Result>("result");
     QTest::addColumn<QString>("lockIn"); // the folders whose lock files are held afterwards, if any
 
@@ -738,10 +734,10 @@ void TestStartup::secondInstanceIsRefusedWhateverItsEnvironment()
 
 void TestStartup::warningOnlyWhileThisUsersCopyRuns_data()
 {
-    QTest::addColumn<QString>("home");       // the user's home, as the password database has it
+    QTest::addColumn<QString>("home"); // the user's home, as the password database has it
     QTest::addColumn<bool>("runtimeFolder"); // /run/user/UID is there, the user's own, mode 0700
-    QTest::addColumn<QString>("lockIn");     // where the first copy's lock lives: "home" (and the runtime
-                                             // folder, when there is one), "runtime" alone, or nowhere
+    QTest::addColumn<QString>("lockIn"); // where the first copy's lock lives: "home" (and the runtime
+                                         // folder, when there is one), "runtime" alone, or nowhere
 
     QTest::newRow("a private home") << "private" << true << "home";
     QTest::newRow("no password entry") << "no entry" << true << "runtime";
@@ -758,8 +754,8 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns_data()
     QTest::newRow("root's home that the user writes through an ACL") << "root's, user ACL" << false << "home";
     QTest::newRow("read-only home at the first start, writable at the second")
         << "read-only at the first start" << true << "runtime";
-    QTest::newRow("0700 home under a 0775 folder of the user's private group") << "under 0775 private group" << false
-                                                                                << "home";
+    QTest::newRow("0700 home under a 0775 folder of the user's private group")
+        << "under 0775 private group" << false << "home";
 }
 
 // Starts the player twice as another user, in mount namespaces where that
@@ -814,8 +810,8 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
         }
     }
     const QByteArray entry = home == "no entry" ? QByteArray()
-        : "vtest:x:4242:4242::" + QFile::encodeName(home == "missing" ? base.filePath("nowhere") : homeDir)
-            + ":/bin/sh\n";
+                                                : "vtest:x:4242:4242::"
+            + QFile::encodeName(home == "missing" ? base.filePath("nowhere") : homeDir) + ":/bin/sh\n";
     QVERIFY(writeDatabases(base.filePath("etc"), entry,
                            home == "0770 shared group" ? "vtest:x:4242:vother\n" : "vtest:x:4242:\n"));
 
@@ -850,11 +846,13 @@ void TestStartup::warningOnlyWhileThisUsersCopyRuns()
 
     const QString player = reachablePlayer(base.filePath("bin"), e);
     QVERIFY(!player.isEmpty());
-    QProcess* first = start(e, [=] { asTheUser(true); }, player);
+    QProcess* first = start(
+        e, [=] { asTheUser(true); }, player);
     QVERIFY(waitForWindow(first, "Quelmoor"));
     QCOMPARE(isHeld(homeDir + "/" + lockName), lockIn == "home");
     QCOMPARE(isHeld(runtime + "/" + lockName), runtimeFolder && !lockIn.isEmpty());
-    QProcess* second = start(e, [=] { asTheUser(false); }, player);
+    QProcess* second = start(
+        e, [=] { asTheUser(false); }, player);
     if (lockIn.isEmpty()) {
         // Each start runs, and says why it is unguarded.
         QVERIFY(waitForWindow(second, "Quelmoor"));
@@ -922,8 +920,11 @@ void TestStartup::mainWindowIsPlacedFramelessAndFixed()
     QCOMPARE(Form1->PlayList->font().pixelSize(), 13);
     // The main window, the video window and the settings carry the program's icon.
     const QImage icon = QImage(":/icon.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2), static_cast<QWidget*>(OptionsForm)})
-        QCOMPARE(window->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), icon);
+    for (QWidget* window :
+         {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2), static_cast<QWidget*>(OptionsForm)})
+        QCOMPARE(
+            window->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            icon);
 }
 
 void TestStartup::dragMovesWindowByMouseOffset_data()
@@ -962,7 +963,8 @@ void TestStartup::pressOnControlsDoesNotDrag()
     createWindows();
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    for (QWidget* control : QList<QWidget*>{Form1->btnPlay, Form1->lblAlbum, Form1->trkVolume, Form1->PlayList->viewport()}) {
+    for (QWidget* control :
+         QList<QWidget*>{Form1->btnPlay, Form1->lblAlbum, Form1->trkVolume, Form1->PlayList->viewport()}) {
         QTest::mousePress(control, Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY2(!Form1->IsDragging, qPrintable(control->objectName()));
         QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(3, 3));
@@ -975,8 +977,9 @@ void TestStartup::playlistMenuHasItsEightItemsInOrder()
     QStringList items;
     for (QAction* a : Form1->PlayListMenu->actions())
         items << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(items, (QStringList{"Search...", "-", "Load Playlist...", "Save Playlist...", "Clear Playlist", "-",
-                                 "+ Increase Font Size...", "- Decrease Font Size..."}));
+    QCOMPARE(items,
+             (QStringList{"Search...", "-", "Load Playlist...", "Save Playlist...", "Clear Playlist", "-",
+                          "+ Increase Font Size...", "- Decrease Font Size..."}));
 }
 
 void TestStartup::handlerFailureReachesErrorReportAndRunGoesOn()
@@ -997,8 +1000,9 @@ void TestStartup::handlerFailureReachesErrorReportAndRunGoesOn()
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(runs, 2);
     QCOMPARE(answers.errorCaptions, (QStringList{"tst_startup", "tst_startup"}));
-    QCOMPARE(answers.errors.first(), QString("Unable to open file \"x\": gone.\n\nPress OK to ignore and risk data "
-                                             "corruption.\nPress Abort to kill the program."));
+    QCOMPARE(answers.errors.first(),
+             QString("Unable to open file \"x\": gone.\n\nPress OK to ignore and risk data "
+                     "corruption.\nPress Abort to kill the program."));
 }
 
 VANTORRA_TEST_MAIN(TestStartup)

@@ -160,9 +160,10 @@ void TestTune::tuneIsQuietOnStandardErrorWithoutSoundDevice()
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray text = written.readAll();
     if (quiet)
-        QVERIFY2(text.isEmpty(), qPrintable(QString("%1 lines on standard error, the first: %2")
-                                                .arg(text.count('\n'))
-                                                .arg(QString::fromUtf8(text.left(text.indexOf('\n'))))));
+        QVERIFY2(text.isEmpty(),
+                 qPrintable(QString("%1 lines on standard error, the first: %2")
+                                .arg(text.count('\n'))
+                                .arg(QString::fromUtf8(text.left(text.indexOf('\n'))))));
     else
         QVERIFY(!text.isEmpty());
 }

@@ -187,20 +187,20 @@ private slots:
         QTest::newRow("first link of the line")
             << music << QByteArray("/music/") << QByteArray("<a href=\"page.html\">x</a> <a href=\"b.mp3\">b</a>")
             << QList<QByteArray>{music + "page.html"};
-        QTest::newRow("extension only in the text") << music << QByteArray("/music/")
-                                                    << QByteArray("<a href=\"info.html\">about .mp3 files</a>")
-                                                    << QList<QByteArray>{music + "info.html"};
+        QTest::newRow("extension only in the text")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"info.html\">about .mp3 files</a>")
+            << QList<QByteArray>{music + "info.html"};
         QTest::newRow("upper-case and video extensions")
             << music << QByteArray("/music/") << QByteArray("<a href=\"Song.MP3\">\n<a href=\"clip.mp4\">")
             << QList<QByteArray>{};
-        QTest::newRow("absolute link kept") << music << QByteArray("/music/")
-                                            << QByteArray("<a href=\"http://other.example/a.ogg\">")
-                                            << QList<QByteArray>{"http://other.example/a.ogg"};
+        QTest::newRow("absolute link kept")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"http://other.example/a.ogg\">")
+            << QList<QByteArray>{"http://other.example/a.ogg"};
         QTest::newRow("empty link is the address")
             << music << QByteArray("/music/") << QByteArray("<a href=\"\">x.mp3</a>") << QList<QByteArray>{music};
-        QTest::newRow("one line, one entry") << music << QByteArray("/music/")
-                                             << QByteArray("<a href=\"a.mp3\"></a><a href=\"b.mp3\"></a>")
-                                             << QList<QByteArray>{music + "a.mp3"};
+        QTest::newRow("one line, one entry")
+            << music << QByteArray("/music/") << QByteArray("<a href=\"a.mp3\"></a><a href=\"b.mp3\"></a>")
+            << QList<QByteArray>{music + "a.mp3"};
         QTest::newRow("CR LF, LF and CR end lines")
             << music << QByteArray("/music/")
             << QByteArray("<a href=\"s.wav\">\r\n<a href=\"s.wav\">\n<a href=\"s.wav\">\r<a href=\"t.wav\">")
@@ -212,8 +212,8 @@ private slots:
             << music << QByteArray("/music/")
             << QByteArray("<audio src=\"a.mp3\">\nplain a.mp3 text\n<a href='b.mp3'>\n<a href=\"c.mp3>broken")
             << QList<QByteArray>{};
-        QTest::newRow("NUL bytes kept") << music << QByteArray("/music/")
-                                        << bytes("\0\n<a href=\"a\0b.ogg\">\0") << QList<QByteArray>{music + bytes("a\0b.ogg")};
+        QTest::newRow("NUL bytes kept") << music << QByteArray("/music/") << bytes("\0\n<a href=\"a\0b.ogg\">\0")
+                                        << QList<QByteArray>{music + bytes("a\0b.ogg")};
     }
 
     void pageLinksAreAppended()
@@ -335,19 +335,18 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QByteArray>("link");
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("latin-1 declared") << QByteArray("text/html; charset=iso-8859-1")
-                                          << QByteArray("<a href=\"caf\xe9.mp3\">") << QByteArray("caf\xc3\xa9.mp3")
-                                          << QByteArray("caf\xc3\xa9");
-        QTest::newRow("quoted charset, any case") << QByteArray("text/html; Charset=\"Windows-1252\"")
-                                                  << QByteArray("<a href=\"\x80 1.mp3\">")
-                                                  << QByteArray("\xe2\x82\xac 1.mp3") << QByteArray("\xe2\x82\xac 1");
-        QTest::newRow("none declared is UTF-8") << QByteArray("text/html")
-                                                << QByteArray("<a href=\"\xc3\xb1\x61nd\xc3\xba.mp3\">")
-                                                << QByteArray("\xc3\xb1\x61nd\xc3\xba.mp3")
-                                                << QByteArray("\xc3\xb1\x61nd\xc3\xba");
-        QTest::newRow("invalid UTF-8 kept as sent") << QByteArray("text/html; charset=utf-8")
-                                                    << QByteArray("<a href=\"caf\xe9.mp3\">")
-                                                    << QByteArray("caf\xe9.mp3") << QByteArray("caf\xe9");
+        QTest::newRow("latin-1 declared")
+            << QByteArray("text/html; charset=iso-8859-1") << QByteArray("<a href=\"caf\xe9.mp3\">")
+            << QByteArray("caf\xc3\xa9.mp3") << QByteArray("caf\xc3\xa9");
+        QTest::newRow("quoted charset, any case")
+            << QByteArray("text/html; Charset=\"Windows-1252\"") << QByteArray("<a href=\"\x80 1.mp3\">")
+            << QByteArray("\xe2\x82\xac 1.mp3") << QByteArray("\xe2\x82\xac 1");
+        QTest::newRow("none declared is UTF-8")
+            << QByteArray("text/html") << QByteArray("<a href=\"\xc3\xb1\x61nd\xc3\xba.mp3\">")
+            << QByteArray("\xc3\xb1\x61nd\xc3\xba.mp3") << QByteArray("\xc3\xb1\x61nd\xc3\xba");
+        QTest::newRow("invalid UTF-8 kept as sent")
+            << QByteArray("text/html; charset=utf-8") << QByteArray("<a href=\"caf\xe9.mp3\">")
+            << QByteArray("caf\xe9.mp3") << QByteArray("caf\xe9");
     }
 
     void pageTextKeepsItsCharacters()
@@ -374,24 +373,25 @@ private slots:
         QTest::addColumn<int>("requests");
         const QByteArray links = "<a href=\"a.mp3\">\n<a href=\"b.mp3\">\n";
         QTest::newRow("redirect not followed")
-            << QByteArray("http://HOST/p") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n\r\n")
-            << "HTTP/1.1 302 Found" << 1;
-        QTest::newRow("not found") << QByteArray("http://HOST/missing") << QByteArray() << "HTTP/1.1 404 Not Found" << 1;
-        QTest::newRow("server error body not scanned")
             << QByteArray("http://HOST/p")
-            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " + QByteArray::number(links.size()) +
-                   "\r\n\r\n" + links
-            << "HTTP/1.1 500 Internal Server Error" << 1;
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /\r\nContent-Length: 0\r\n\r\n") << "HTTP/1.1 302 Found"
+            << 1;
+        QTest::newRow("not found") << QByteArray("http://HOST/missing") << QByteArray() << "HTTP/1.1 404 Not Found"
+                                   << 1;
+        QTest::newRow("server error body not scanned") << QByteArray("http://HOST/p")
+                                                       << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: "
+                + QByteArray::number(links.size()) + "\r\n\r\n" + links
+                                                       << "HTTP/1.1 500 Internal Server Error" << 1;
         QTest::newRow("server error with a body past the size limit")
             << QByteArray("http://HOST/p")
-            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " +
-                   QByteArray::number(HttpClient::limits.maxBodyBytes + 1) + "\r\n\r\n"
+            << "HTTP/1.1 500 Internal Server Error\r\nContent-Length: "
+                + QByteArray::number(HttpClient::limits.maxBodyBytes + 1) + "\r\n\r\n"
             << "HTTP/1.1 500 Internal Server Error" << 1;
         QTest::newRow("closed mid-body") << QByteArray("http://HOST/p")
                                          << "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + links
                                          << "transfer closed" << 1;
-        QTest::newRow("refused port") << QByteArray("http://127.0.0.1:REFUSED/") << QByteArray()
-                                      << "Couldn't connect" << 0;
+        QTest::newRow("refused port") << QByteArray("http://127.0.0.1:REFUSED/") << QByteArray() << "Couldn't connect"
+                                      << 0;
         QTest::newRow("scheme other than http") << QByteArray("ftp://HOST/p") << QByteArray() << "ftp" << 0;
         QTest::newRow("HTTPS in capitals is not rewritten")
             << QByteArray("HTTPS://HOST/p") << QByteArray() << "SSL" << 0;
@@ -474,10 +474,12 @@ private slots:
         ScriptedPrompts prompts;
         // A click on SETUP while the fetch holds the window.
         QPoint middle = Form1->btnOptions->rect().center();
-        QCoreApplication::postEvent(Form1->btnOptions, new QMouseEvent(QEvent::MouseButtonPress, middle, middle,
-                                                                       Qt::LeftButton, Qt::LeftButton, {}));
-        QCoreApplication::postEvent(Form1->btnOptions, new QMouseEvent(QEvent::MouseButtonRelease, middle, middle,
-                                                                       Qt::LeftButton, Qt::NoButton, {}));
+        QCoreApplication::postEvent(
+            Form1->btnOptions,
+            new QMouseEvent(QEvent::MouseButtonPress, middle, middle, Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(
+            Form1->btnOptions,
+            new QMouseEvent(QEvent::MouseButtonRelease, middle, middle, Qt::LeftButton, Qt::NoButton, {}));
         QElapsedTimer fetching;
         fetching.start();
 
@@ -496,7 +498,8 @@ private slots:
 
     void badDisplayNameStopsTheScanKeepingEarlierEntries()
     {
-        server_.setReply("/bad", PageServer::ok("<a href=\"a.mp3\">\n<a href=\"http://h/x%zz.mp3\">\n<a href=\"c.mp3\">\n"));
+        server_.setReply("/bad",
+                         PageServer::ok("<a href=\"a.mp3\">\n<a href=\"http://h/x%zz.mp3\">\n<a href=\"c.mp3\">\n"));
         ScriptedPrompts prompts;
 
         fetch(prompts, withHost("http://HOST/bad"));

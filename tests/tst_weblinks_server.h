@@ -35,7 +35,7 @@ inline int loopbackSocket(int backlog, quint16& port)
 class PageServer {
 public:
     struct Request {
-        QByteArray target;     // the request line's path and query
+        QByteArray target; // the request line's path and query
         QByteArray userAgent;
     };
 
@@ -72,8 +72,8 @@ public:
 
     static QByteArray ok(const QByteArray& body, const QByteArray& contentType = "text/html")
     {
-        return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
-               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
 
 private:
@@ -124,8 +124,7 @@ private:
         }
         ::shutdown(client, SHUT_WR);
         // Wait for the client to close, so it reads the whole reply before the reset.
-        while (::recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(client, buffer, sizeof buffer, 0) > 0) {}
     }
 
     int listener_ = -1;

@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const bool ok = save(makerLogo(), folder + "/about_maker.png") && save(ghost(), folder + "/about_ghost.png") &&
-                    save(flonkit(), folder + "/about_flonkit.png");
+    const bool ok = save(makerLogo(), folder + "/about_maker.png") && save(ghost(), folder + "/about_ghost.png")
+        && save(flonkit(), folder + "/about_flonkit.png");
     return ok ? 0 : 1;
 }

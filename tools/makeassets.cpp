@@ -51,13 +51,13 @@ QImage skin()
     for (int i = -500; i < 400; i += 6)
         p.drawLine(i, 0, i + 500, 500);
     p.setClipping(false);
-    panel(p, QRectF(20, 36, 357, 47), QColor(8, 12, 24, 200));    // position bar
-    panel(p, QRectF(20, 84, 357, 28), QColor(8, 12, 24, 160));    // time labels
+    panel(p, QRectF(20, 36, 357, 47), QColor(8, 12, 24, 200)); // position bar
+    panel(p, QRectF(20, 84, 357, 28), QColor(8, 12, 24, 160)); // time labels
     panel(p, QRectF(20, 122, 357, 33), QColor(40, 60, 100, 120)); // upper buttons
-    panel(p, QRectF(24, 158, 120, 32), QColor(8, 12, 24, 160));   // volume
-    panel(p, QRectF(20, 192, 357, 28), QColor(8, 12, 24, 160));   // album line
+    panel(p, QRectF(24, 158, 120, 32), QColor(8, 12, 24, 160)); // volume
+    panel(p, QRectF(20, 192, 357, 28), QColor(8, 12, 24, 160)); // album line
     panel(p, QRectF(20, 223, 357, 33), QColor(40, 60, 100, 120)); // lower buttons
-    panel(p, QRectF(20, 268, 357, 158), QColor(0, 0, 0, 255));    // playlist
+    panel(p, QRectF(20, 268, 357, 158), QColor(0, 0, 0, 255)); // playlist
     QFont f("DejaVu Sans", 9, QFont::Bold);
     p.setFont(f);
     p.setPen(QColor(150, 190, 240));

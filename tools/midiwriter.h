@@ -10,9 +10,9 @@
 namespace midi {
 
 struct Note {
-    int start;     // ticks
-    int length;    // ticks
-    int channel;   // 0-15; 9 is percussion
+    int start; // ticks
+    int length; // ticks
+    int channel; // 0-15; 9 is percussion
     int key;
     int velocity;
 };
@@ -20,7 +20,7 @@ struct Note {
 struct Song {
     int ticksPerQuarter = 480;
     int microsecondsPerQuarter = 500000;
-    std::vector<std::pair<int, int>> programs;  // channel, program
+    std::vector<std::pair<int, int>> programs; // channel, program
     std::vector<Note> notes;
 };
 

@@ -30,8 +30,8 @@ public:
     // Answers: a file name (empty = cancel) for each file dialog.
     QList<QByteArray> files;
     QList<QByteArray> folders;
-    QList<QByteArray> inputs;     // the text typed, as returned on OK
-    QList<bool> errorAnswers;     // true = OK; OK when empty
+    QList<QByteArray> inputs; // the text typed, as returned on OK
+    QList<bool> errorAnswers; // true = OK; OK when empty
 
     // What was asked.
     QList<FileDialog> dialogsShown;
@@ -58,12 +58,12 @@ void setPlaylist(const QList<QByteArray>& paths, int selected);
 void createWindows();
 void destroyWindows();
 
-#define VANTORRA_TEST_MAIN(TestObject)                                                                                \
-    int main(int argc, char** argv)                                                                                   \
-    {                                                                                                                 \
-        isolateEnvironment();                                                                                         \
-        Application app(argc, argv);                                                                                  \
-        TestObject tc;                                                                                                \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
-        return QTest::qExec(&tc, argc, argv);                                                                         \
+#define VANTORRA_TEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        isolateEnvironment();                                                                                          \
+        Application app(argc, argv);                                                                                   \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
