@@ -87,7 +87,7 @@ void TForm1::LoadClick()
     for (QByteArray& path : paths)
         if (path.contains('&'))
             path = AmpRule(path);
-    QList<QByteArray> names;
+    ByteStrings names;
     std::exception_ptr failure;
     try {
         AppendFileNamesWithoutExtension(paths, names);

@@ -50,10 +50,10 @@ const QList<QByteArray> cyrillicWords{"Любовь", "Ночь", "Река",  "
                                       "Дождь",  "Лето", "Песня", "Мечта", "Улица",  "Луна"};
 
 // The floor: each name made Qt text and searched ignoring case.
-QList<QByteArray> plainContains(const QList<QByteArray>& names, const QString& query)
+ByteStrings plainContains(const ByteStrings& names, const QString& query)
 {
-    QList<QByteArray> found;
-    for (const QByteArray& name : names)
+    ByteStrings found;
+    for (const QByteArrayView name : names)
         if (QString::fromUtf8(name).contains(query, Qt::CaseInsensitive))
             found.append(name);
     return found;
@@ -63,7 +63,7 @@ double floorMs(const QString& query, int* hits)
 {
     QElapsedTimer t;
     t.start();
-    const QList<QByteArray> found = plainContains(Form1->PlayList->Items().all(), query);
+    const ByteStrings found = plainContains(Form1->PlayList->Items().all(), query);
     const double ms = t.nsecsElapsed() / 1e6;
     *hits = int(found.size());
     return ms;
@@ -89,7 +89,7 @@ double filterMs(const QString& query)
 {
     QElapsedTimer t;
     t.start();
-    const QList<QByteArray> found = MatchingNames(Form1->PlayList->Items().all(), TrimQuery(query));
+    const ByteStrings found = MatchingNames(Form1->PlayList->Items().all(), TrimQuery(query));
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     double floorOne = 0, oursOne = 0;
     int hitsOne = 0;
     for (const Set& set : sets) {
-        Form1->PlayList->Items().assign(makeNames(Names, set.words));
+        Form1->PlayList->Items().assign(ByteStrings(makeNames(Names, set.words)));
         const int n = int(set.queries.size());
         std::vector<std::vector<double>> floors(n), filters(n), releases(n);
         std::vector<int> hits(n), shown(n);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     FUZZ_CHECK(typed.contains(query));
     FUZZ_CHECK(query.isEmpty() || (query.front().unicode() > 32 && query.back().unicode() > 32));
 
-    const QList<QByteArray> found = MatchingNames(names, query);
+    const QList<QByteArray> found = MatchingNames(ByteStrings(names), query).toList();
     const QString needle = foldedPlainly(query);
     qsizetype next = 0;
     for (const QByteArray& name : names) {

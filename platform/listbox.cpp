@@ -16,13 +16,13 @@ QVariant ListBoxItems::data(const QModelIndex& index, int role) const
         return {};
     // Only the start of a huge text can show; shaping all of it would stall painting.
     constexpr qsizetype shownLength = 1024;
-    QString text = QString::fromUtf8(items_[index.row()]);
+    QString text = QString::fromUtf8(items_.at(index.row()));
     if (text.size() > shownLength)
         text.truncate(shownLength);
     return text;
 }
 
-void ListBoxItems::add(const QByteArray& item)
+void ListBoxItems::add(QByteArrayView item)
 {
     const int row = count();
     beginInsertRows({}, row, row);
@@ -44,18 +44,18 @@ void ListBoxItems::clear()
     endResetModel();
 }
 
-void ListBoxItems::assign(QList<QByteArray> items)
+void ListBoxItems::assign(ByteStrings items)
 {
     beginResetModel();
     items_ = std::move(items);
     endResetModel();
 }
 
-int ListBoxItems::indexOf(const QByteArray& text) const
+int ListBoxItems::indexOf(QByteArrayView text) const
 {
     const QString wanted = QString::fromUtf8(text);
     for (int i = 0; i < count(); ++i)
-        if (QString::fromUtf8(items_[i]).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (QString::fromUtf8(items_.at(i)).compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

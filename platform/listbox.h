@@ -1,4 +1,6 @@
 #pragma once
+#include "rules/bytestrings.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
@@ -13,18 +15,18 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     int count() const { return int(items_.size()); }
-    const QByteArray& at(int i) const { return items_[i]; }
-    const QList<QByteArray>& all() const { return items_; }
-    void add(const QByteArray& item);
+    QByteArray at(int i) const { return items_.at(i).toByteArray(); }
+    const ByteStrings& all() const { return items_; }
+    void add(QByteArrayView item);
     void removeAt(int i);
     void clear();
     // Replaces everything at once (a whole playlist file).
-    void assign(QList<QByteArray> items);
+    void assign(ByteStrings items);
     // The first item equal to text ignoring letter case, -1 when none.
-    int indexOf(const QByteArray& text) const;
+    int indexOf(QByteArrayView text) const;
 
 private:
-    QList<QByteArray> items_;
+    ByteStrings items_;
 };
 
 // A single-selection list box over ListBoxItems, with uniform line heights

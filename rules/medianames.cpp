@@ -3,6 +3,7 @@
 #include "rules/errors.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,7 +68,7 @@ namespace {
 // A "%" without two hex digits after it (fewer than two bytes left, or a
 // non-hex byte among them) either fails (strict) or stays a "%", decoding
 // going on with the byte after it.
-QByteArray percentDecode(const QByteArray& EncodedURL, bool strict)
+QByteArray percentDecode(QByteArrayView EncodedURL, bool strict)
 {
     QByteArray result;
     result.reserve(EncodedURL.size());
@@ -83,7 +84,7 @@ QByteArray percentDecode(const QByteArray& EncodedURL, bool strict)
             continue;
         }
         if (strict && c == '%' && i + 2 < n)
-            throw EConvertError("\"$" + EncodedURL.mid(i + 1, 2) + "\" is an invalid integer");
+            throw EConvertError("\"$" + EncodedURL.sliced(i + 1, 2).toByteArray() + "\" is an invalid integer");
         result += c;
         ++i;
     }
@@ -133,24 +134,41 @@ NameSpan nameSpan(const QByteArray& path)
 }
 
 bool isLink(const QByteArray& path) { return path.startsWith("http"); }
+
+// The name part without its extension, as it lies in the path.
+QByteArrayView nameIn(const QByteArray& path, NameSpan span)
+{
+    return QByteArrayView(path).sliced(span.start, span.length);
+}
 } // namespace
 
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
 {
-    // Cut from the path in one copy (none when the path is the name).
     const NameSpan span = nameSpan(FilePath);
-    const QByteArray FileNameURLClean =
-        span.length == FilePath.size() ? FilePath : FilePath.sliced(span.start, span.length);
     if (isLink(FilePath))
-        return URLDecode(FileNameURLClean);
-    return FileNameURLClean;
+        return percentDecode(nameIn(FilePath, span), true);
+    // No copy when the path is the name.
+    return span.length == FilePath.size() ? FilePath : nameIn(FilePath, span).toByteArray();
 }
 
-void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names)
+void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, ByteStrings& names)
 {
-    names.reserve(names.size() + paths.size());
-    for (const QByteArray& path : paths)
-        names.append(ExtractFileNameWithoutExtension(path));
+    // The names are found first, so that their block is sized once.
+    std::vector<NameSpan> spans;
+    spans.reserve(size_t(paths.size()));
+    qsizetype bytes = 0;
+    for (const QByteArray& path : paths) {
+        spans.push_back(nameSpan(path));
+        bytes += spans.back().length;
+    }
+    names.reserve(paths.size(), bytes);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QByteArrayView name = nameIn(paths[i], spans[size_t(i)]);
+        if (isLink(paths[i]))
+            names.append(percentDecode(name, true));
+        else
+            names.append(name);
+    }
 }
 
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath)

@@ -1,4 +1,6 @@
 #pragma once
+#include "rules/bytestrings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <array>
@@ -20,7 +22,7 @@ QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath);
 // The display names of many paths (a whole playlist file) appended to names,
 // as ExtractFileNameWithoutExtension gives them; throws at the first that
 // fails, the names before it appended.
-void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, QList<QByteArray>& names);
+void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, ByteStrings& names);
 // The album line: the name of the folder holding a path or link. It never
 // fails: a stray "%" (a folder named "100% Hits") must not stop playback.
 QByteArray GetParentDirFromURLorPath(const QByteArray& OriginalFilePath);

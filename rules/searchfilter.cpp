@@ -93,7 +93,7 @@ inline unsigned char foldedAscii(unsigned char c) { return unsigned(c - 'A') < 2
 // bytes: 1 or 0, or -1 when a byte beyond ASCII comes first and the name must
 // be decoded. ASCII bytes decode and fold alike whatever follows them, so a
 // match before that byte stands.
-int asciiContains(const QByteArray& name, const unsigned char* needle, qsizetype m)
+int asciiContains(QByteArrayView name, const unsigned char* needle, qsizetype m)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(name.constData());
     const qsizetype n = name.size();
@@ -128,9 +128,9 @@ QString TrimQuery(QStringView text)
 
 // Names and query are compared case-folded; a name is decoded and folded
 // into one reused buffer, as the list can be long and fresh memory is slow.
-QList<QByteArray> MatchingNames(const QList<QByteArray>& names, QStringView searchText)
+ByteStrings MatchingNames(const ByteStrings& names, QStringView searchText)
 {
-    QList<QByteArray> found;
+    ByteStrings found;
     if (searchText.isEmpty())
         return found;
     const char16_t* table = foldTable();
@@ -143,7 +143,7 @@ QList<QByteArray> MatchingNames(const QList<QByteArray>& names, QStringView sear
     if (std::any_of(needle.cbegin(), needle.cend(), [](QChar c) { return c.unicode() >= 0x80; }))
         asciiNeedle.clear();
     std::vector<char16_t> buffer;
-    for (const QByteArray& name : names) {
+    for (const QByteArrayView name : names) {
         if (!asciiNeedle.empty()) {
             const int match = asciiContains(name, asciiNeedle.data(), qsizetype(asciiNeedle.size()));
             if (match == 1)

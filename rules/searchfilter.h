@@ -1,4 +1,6 @@
 #pragma once
+#include "rules/bytestrings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,4 +11,4 @@ QString TrimQuery(QStringView text);
 
 // The names, in their order, that contain searchText ignoring letter case
 // (Unicode case folding); none for an empty searchText. Names are UTF-8.
-QList<QByteArray> MatchingNames(const QList<QByteArray>& names, QStringView searchText);
+ByteStrings MatchingNames(const ByteStrings& names, QStringView searchText);

@@ -92,9 +92,9 @@ void TestMediaNames::namesOfStoredPaths()
     QCOMPARE(IsVideoFile(path), video);
 }
 
-// The names of a whole list are the names of its paths one by one: each
-// reads, ends and changes as a text of its own, and a failing name stops the
-// list there.
+// The names of a whole list are the names of its paths one by one, each
+// read back as a text of its own after entries leave anywhere; a failing name
+// stops the list there.
 void TestMediaNames::namesOfAWholeListStandAlone()
 {
     const QList<QByteArray> paths{"/home/u/Music/Album/Song.mp3",
@@ -105,27 +105,30 @@ void TestMediaNames::namesOfAWholeListStandAlone()
                                   "http://host/My%20Song.mp3",
                                   "/a/.mp4",
                                   "/home/u/Bad\xFF/Na\xEDme.ogg"};
-    QList<QByteArray> names{"earlier"};
+    ByteStrings names(QList<QByteArray>{"earlier"});
     AppendFileNamesWithoutExtension(paths, names);
-    QCOMPARE(names.size(), paths.size() + 1);
-    QCOMPARE(names.takeFirst(), QByteArray("earlier"));
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        QCOMPARE(names[i], ExtractFileNameWithoutExtension(paths[i]));
-        QCOMPARE(names[i].constData()[names[i].size()], '\0');
+    QList<QByteArray> expected{"earlier"};
+    for (const QByteArray& path : paths)
+        expected.append(ExtractFileNameWithoutExtension(path));
+    QCOMPARE(names.toList(), expected);
+    QCOMPARE(expected[5], QByteArray(""));
+
+    // The first, one in the middle, the last, then the second.
+    for (const qsizetype gone : {0, 3, -1, 1}) {
+        const qsizetype at = gone < 0 ? names.size() - 1 : gone;
+        names.removeAt(at);
+        expected.removeAt(at);
+        QCOMPARE(names.toList(), expected);
     }
+    names.append("added");
+    expected.append("added");
+    QCOMPARE(names.toList(), expected);
+    QCOMPARE(names.at(names.size() - 1).toByteArray(), QByteArray("added"));
 
-    QByteArray kept = names[0];
-    const QByteArray other = names[1];
-    names.clear();
-    kept += " (live)";
-    kept[0] = 's';
-    QCOMPARE(kept, QByteArray("song (live)"));
-    QCOMPARE(other, QByteArray("Song.Live"));
-
-    QList<QByteArray> partial;
+    ByteStrings partial;
     QVERIFY_THROWS_EXCEPTION(
         EConvertError, AppendFileNamesWithoutExtension({"/a/One.mp3", "http://h/50%zz.mp3", "/a/Two.mp3"}, partial));
-    QCOMPARE(partial, QList<QByteArray>{"One"});
+    QCOMPARE(partial.toList(), QList<QByteArray>{"One"});
 }
 
 // A "%" without two hex digits stays and decoding goes on with the byte

@@ -153,7 +153,7 @@ private:
     // Both lists hold the same entries, each name made from its path.
     bool parallel() const;
     QByteArrayList paths() const { return Form1->OriginalPaths.lines; }
-    QByteArrayList names() const { return Form1->PlayList->Items().all(); }
+    QByteArrayList names() const { return Form1->PlayList->Items().all().toList(); }
     QString path(const QString& name) const { return dir_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir_;

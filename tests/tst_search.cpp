@@ -16,10 +16,10 @@
 
 namespace {
 
-QStringList shownList(const QList<QByteArray>& items)
+QStringList shownList(const ByteStrings& items)
 {
     QStringList out;
-    for (const QByteArray& item : items)
+    for (const QByteArrayView item : items)
         out << QString::fromUtf8(item);
     return out;
 }
@@ -165,7 +165,7 @@ void TestSearch::filterFindsTrimmedQueryInNamesIgnoringCase()
     QFETCH(QByteArrayList, names);
     QFETCH(QString, query);
     QFETCH(QByteArrayList, found);
-    QCOMPARE(MatchingNames(names, TrimQuery(query)), found);
+    QCOMPARE(MatchingNames(ByteStrings(names), TrimQuery(query)).toList(), found);
 }
 
 void TestSearch::choosingResultSelectsFirstEqualEntry_data()
