@@ -134,21 +134,14 @@ NameSpan nameSpan(const QByteArray& path)
 }
 
 bool isLink(const QByteArray& path) { return path.startsWith("http"); }
-
-// The name part without its extension, as it lies in the path.
-QByteArrayView nameIn(const QByteArray& path, NameSpan span)
-{
-    return QByteArrayView(path).sliced(span.start, span.length);
-}
 } // namespace
 
+// One path's name is the rule for a whole list, on a list of one.
 QByteArray ExtractFileNameWithoutExtension(const QByteArray& FilePath)
 {
-    const NameSpan span = nameSpan(FilePath);
-    if (isLink(FilePath))
-        return percentDecode(nameIn(FilePath, span), true);
-    // No copy when the path is the name.
-    return span.length == FilePath.size() ? FilePath : nameIn(FilePath, span).toByteArray();
+    ByteStrings name;
+    AppendFileNamesWithoutExtension({FilePath}, name);
+    return name.at(0).toByteArray();
 }
 
 void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, ByteStrings& names)
@@ -163,7 +156,8 @@ void AppendFileNamesWithoutExtension(const QList<QByteArray>& paths, ByteStrings
     }
     names.reserve(paths.size(), bytes);
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QByteArrayView name = nameIn(paths[i], spans[size_t(i)]);
+        // The name part without its extension as it lies in the path; a link's is percent-decoded.
+        const QByteArrayView name = QByteArrayView(paths[i]).sliced(spans[size_t(i)].start, spans[size_t(i)].length);
         if (isLink(paths[i]))
             names.append(percentDecode(name, true));
         else

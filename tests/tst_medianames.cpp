@@ -107,11 +107,8 @@ void TestMediaNames::namesOfAWholeListStandAlone()
                                   "/home/u/Bad\xFF/Na\xEDme.ogg"};
     ByteStrings names(QList<QByteArray>{"earlier"});
     AppendFileNamesWithoutExtension(paths, names);
-    QList<QByteArray> expected{"earlier"};
-    for (const QByteArray& path : paths)
-        expected.append(ExtractFileNameWithoutExtension(path));
+    QList<QByteArray> expected{"earlier", "Song", "Song.Live", "track", "Song", "", "My Song", ".mp4", "Na\xEDme"};
     QCOMPARE(names.toList(), expected);
-    QCOMPARE(expected[5], QByteArray(""));
 
     // The first, one in the middle, the last, then the second.
     for (const qsizetype gone : {0, 3, -1, 1}) {
@@ -123,7 +120,6 @@ void TestMediaNames::namesOfAWholeListStandAlone()
     names.append("added");
     expected.append("added");
     QCOMPARE(names.toList(), expected);
-    QCOMPARE(names.at(names.size() - 1).toByteArray(), QByteArray("added"));
 
     ByteStrings partial;
     QVERIFY_THROWS_EXCEPTION(
